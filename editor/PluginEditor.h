@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Main.h"
+
+//==============================================================================
+/**
+    The sampler's window content: the background picture with every knob,
+    fader and switch of the eight tracks, the effects, the master volume and
+    the kit panel.
+*/
+class NewProject2AudioProcessorEditor final : public juce::AudioProcessorEditor,
+                                              public juce::Button::Listener,
+                                              public juce::Slider::Listener
+{
+public:
+    explicit NewProject2AudioProcessorEditor (MultiOutSynth& p);
+    ~NewProject2AudioProcessorEditor() override;
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void sliderValueChanged (juce::Slider* slider) override;
+    void buttonClicked (juce::Button* button) override;
+
+    //==============================================================================
+    PluginParameters& params;
+    juce::Image backgroundImage;
+
+    juce::Slider highSlider;
+    juce::Slider notchSlider;
+    juce::Slider revSlider;
+
+    MultiOutSynth& processorRef;
+
+    juce::Label panLabel { {}, {} }, keyLabel { {}, {} }, volumeLabel { {}, {} }, muteLabel { {}, {} },
+                masterLabel { {}, {} }, drumKitsLabel { {}, {} }, loadLabel { {}, {} }, instLabel { {}, {} },
+                pitchLabel { {}, {} }, hpfLabel { {}, {} }, lpfLabel { {}, {} }, revLabel { {}, {} },
+                trackNameCaption { {}, {} }, drumKitCaption { {}, {} }, fxLabel { {}, {} }, trackFxLabel { {}, {} };
+
+    juce::Slider levelSlider;
+    juce::Slider volSliders[MultiOutSynth::numTracks];
+    juce::Slider pitSliders[MultiOutSynth::numTracks];
+    juce::Slider pannSliders[MultiOutSynth::numTracks];
+
+    juce::TextButton loadButtons[MultiOutSynth::numTracks];
+    juce::TextButton muteButtons[MultiOutSynth::numTracks];
+    juce::TextButton effButtons[4];
+    juce::TextButton isNoButton;
+    juce::TextButton isHiButton;
+    juce::TextButton isRevButton;
+
+    juce::TextButton saveKitButton;
+    juce::TextButton factoryKitButton;
+    juce::TextButton userKitButton;
+    juce::TextButton deleteKitButton;
+    juce::TextButton cancelButton;
+    juce::TextButton saveButton;
+    juce::TextButton confirmDeleteButton;
+
+    juce::TextButton noteButtons[MultiOutSynth::numTracks];
+
+private:
+    //==============================================================================
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProject2AudioProcessorEditor)
+};
