@@ -21,13 +21,14 @@ MultiOutSynth::MultiOutSynth()
     reverbParams.roomSize = 0.8f;
     reverbParams.damping = 1.0f;
 
-    // Default kit
-    const char* const defaultKit[numTracks] { "Surdo", "Bdrum", "Tamb", "PanL", "PanHi", "Shaker", "Cuica1", "Cuica2" };
+    buildMenus();
 
     for (int t = 0; t < numTracks; ++t)
-        trackInst[t] = defaultKit[t];
+        trackInst[t] = defaultKitKeys[t];
 
     kitLabel.setText ("Samba Lento", juce::sendNotification);
+
+    openUserKitStore();
 
     if (trackNotes[0] == 0)
     {
@@ -37,6 +38,9 @@ MultiOutSynth::MultiOutSynth()
             std::copy (std::begin (defaultNotes), std::end (defaultNotes), std::begin (row));
     }
 
+    trackPlay();
+
+    // The voices come after the sounds, as they always have.
     for (auto& synth : synths)
         for (int v = 0; v < 3; ++v)
             synth.addVoice (new juce::SamplerVoice());

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "PluginParameters.h"
+#include "TrackSynthesiser.h"
 
 //==============================================================================
 /**
@@ -21,6 +22,9 @@ class MultiOutSynth final : public juce::AudioProcessor
 public:
     static constexpr int numTracks = 8;
     static constexpr int numKitSlots = 10;
+
+    /** The factory kit's instrument keys, tracks 1 to 8. */
+    static constexpr const char* defaultKitKeys[numTracks] { "Surdo", "Bdrum", "Tamb", "PanL", "PanHi", "Shaker", "Cuica1", "Cuica2" };
 
     //==============================================================================
     MultiOutSynth();
@@ -54,6 +58,44 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     void updateTrackProperties (const juce::AudioProcessor::TrackProperties& properties) override;
+
+    //==============================================================================
+    /** Gives every track the recording of its instrument key and rebuilds the
+        eight sounds.
+    */
+    void trackPlay();
+    /** Rebuilds the eight sounds and shows the keys on the instrument buttons. */
+    void loadKitArray();
+
+    /** Rebuild one track's sound from its recording, note and pitch. */
+    void updateReader1();
+    void updateReader2();
+    void updateReader3();
+    void updateReader4();
+    void updateReader5();
+    void updateReader6();
+    void updateReader7();
+    void updateReader8();
+
+    /** Gives track noteTrack the note noteChoice. */
+    void changenote();
+    /** Gives track waveTrack the key customWaveName and its bytes. */
+    void loadwave();
+
+    //==============================================================================
+    /** Reads the number and names of the saved kits and refills kitMenu. */
+    void retrievePop();
+    /** Reads the instrument keys and notes of all ten kit slots. */
+    void retrieveKit();
+
+    //==============================================================================
+    /** Stores a track's note where the audio thread may be reading it. The
+        editor's kit actions write notes through this.
+    */
+    void setTrackNote (int trackIndex, int note);
+
+    /** The note a track's sound answers, read safely beside the audio thread. */
+    int playNoteOf (int trackIndex);
 
     //==============================================================================
     int playNotes[numTracks] {};
@@ -107,10 +149,54 @@ public:
 
     juce::ApplicationProperties settings;
     juce::AudioFormatManager formatManager;
-    juce::Synthesiser synths[numTracks];
+    TrackSynthesiser synths[numTracks];
     juce::ReferenceCountedObjectPtr<juce::SynthesiserSound> sounds[numTracks];
 
+    //==============================================================================
+    /** Guards the track tables (playNotes, trackNotes, waveData, waveSize,
+        sounds) between the message thread and the audio thread. It is held
+        only for the handful of loads and stores that read or publish a
+        track, never while a recording is decoded, so the audio thread's wait
+        on it stays short.
+    */
+    juce::SpinLock trackTableLock;
+
+    /** One rebuild of a track at a time. The message thread waits for its
+        turn; the audio thread never does: when the message thread is
+        rebuilding a track, the audio thread leaves the track to that rebuild.
+    */
+    juce::CriticalSection trackRebuildLocks[numTracks];
+
+    /** The rewritten MIDI of one block, and of one piece of a block longer
+        than prepared; their storage is reserved in prepareToPlay so an
+        ordinary block allocates nothing.
+    */
+    juce::MidiBuffer rewrittenMidi, pieceMidi;
+
+    /** Sounds replaced on the message thread, kept until no voice plays them,
+        so that the audio thread never frees one.
+    */
+    juce::ReferenceCountedArray<juce::SynthesiserSound> retiredSounds;
+
 private:
+    //==============================================================================
+    /** Fills the instrument, style and note menus. */
+    void buildMenus();
+    /** Points settings at the user-kit store and creates its file if missing. */
+    void openUserKitStore();
+
+    enum class RebuildWait { wait, skipIfBusy };
+
+    /** Rebuilds the sound of track index t. Returns false only when it was
+        skipped because another rebuild of the track was running.
+    */
+    bool rebuildTrack (int t, RebuildWait wait);
+    void buildAndPublishSound (int t, bool onAudioThread);
+
+    void rewriteNoteOns (const juce::MidiBuffer& source, juce::MidiBuffer& destination);
+    void renderPiece (juce::AudioBuffer<float>& output, int outputStart, const juce::MidiBuffer& midi, int numSamples);
+    int pitchOfTrack (int t) const noexcept;
+
     //==============================================================================
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiOutSynth)
 };

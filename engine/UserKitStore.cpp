@@ -1,0 +1,14 @@
+#include "Main.h"
+
+//==============================================================================
+void MultiOutSynth::openUserKitStore()
+{
+}
+
+void MultiOutSynth::retrievePop()
+{
+}
+
+void MultiOutSynth::retrieveKit()
+{
+}

@@ -1,0 +1,335 @@
+#include "helpers/AudioHelpers.h"
+#include "helpers/ProcessorFixture.h"
+#include "Images.h"
+
+#include <cmath>
+
+namespace
+{
+    juce::SamplerSound* soundOf (MultiOutSynth& p, int track)
+    {
+        return dynamic_cast<juce::SamplerSound*> (p.sounds[track - 1].get());
+    }
+
+    /** Frequency by counting rising zero crossings over the middle half of the sound. */
+    double measuredFrequency (const juce::AudioBuffer<float>& b, int channel, double sampleRate)
+    {
+        const int first = AudioHelpers::firstAbove (b, channel);
+        const int last = AudioHelpers::lastAbove (b, channel);
+
+        if (first < 0 || last <= first)
+            return 0.0;
+
+        const int from = first + (last - first) / 4;
+        const int to = last - (last - first) / 4;
+        const auto* d = b.getReadPointer (channel);
+
+        int crossings = 0, firstCrossing = -1, lastCrossing = -1;
+
+        for (int i = from + 1; i < to; ++i)
+        {
+            if (d[i - 1] <= 0.0f && d[i] > 0.0f)
+            {
+                if (firstCrossing < 0)
+                    firstCrossing = i;
+
+                lastCrossing = i;
+                ++crossings;
+            }
+        }
+
+        if (crossings < 2)
+            return 0.0;
+
+        return (crossings - 1) * sampleRate / (lastCrossing - firstCrossing);
+    }
+
+    /** Sound length in samples, from its first to its last audible sample. */
+    int soundingLength (const juce::AudioBuffer<float>& b, int channel)
+    {
+        return AudioHelpers::lastAbove (b, channel, 1.0e-4f) - AudioHelpers::firstAbove (b, channel, 1.0e-4f) + 1;
+    }
+
+    //==============================================================================
+    /** A processor with a steady sine recording of its own on one track. */
+    class ToneFixture : public ProcessorFixture
+    {
+    protected:
+        void loadTone (int track, double frequency, double recordingRate, double seconds)
+        {
+            tone = AudioHelpers::makeWav (AudioHelpers::sine (frequency, recordingRate, (int) (seconds * recordingRate)), recordingRate);
+            processor->waveTrack = track;
+            processor->customWaveName = "Tone";
+            processor->customWaveData = tone.getData();
+            processor->customWaveSize = (int) tone.getSize();
+            processor->loadwave();
+        }
+
+        juce::AudioBuffer<float> play (int note, double deviceRate, double seconds)
+        {
+            processor->prepareToPlay (deviceRate, 512);
+            return AudioHelpers::render (*processor, { { 0, note, 127 } }, (int) (seconds * deviceRate), 512);
+        }
+
+        juce::MemoryBlock tone;
+    };
+}
+
+//==============================================================================
+using TrackSoundBankTest = ProcessorFixture;
+
+TEST_F (TrackSoundBankTest, ConstructionLoadsTheDefaultKit)
+{
+    struct Expected { const char* key; int note; const char* data; int size; };
+
+    const Expected expected[] =
+    {
+        { "Surdo", 36, Images::surdo_wav, Images::surdo_wavSize },
+        { "Bdrum", 38, Images::bdrum_wav, Images::bdrum_wavSize },
+        { "Tamb", 40, Images::tamborim_wav, Images::tamborim_wavSize },
+        { "PanL", 41, Images::panlow_wav, Images::panlow_wavSize },
+        { "PanHi", 43, Images::panhi_wav, Images::panhi_wavSize },
+        { "Shaker", 45, Images::shaker_wav, Images::shaker_wavSize },
+        { "Cuica1", 47, Images::cuica1_wav, Images::cuica1_wavSize },
+        { "Cuica2", 48, Images::cuica2_wav, Images::cuica2_wavSize },
+    };
+
+    for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+    {
+        const auto& e = expected[t];
+        SCOPED_TRACE (e.key);
+
+        EXPECT_EQ (processor->trackInst[t], juce::String (e.key));
+        EXPECT_EQ (processor->trackButtons[t].getButtonText(), juce::String (e.key));
+        EXPECT_EQ (processor->trackNotes[t], e.note);
+        EXPECT_EQ (processor->playNotes[t], e.note);
+        EXPECT_EQ (processor->waveData[t], (const void*) e.data);
+        EXPECT_EQ (processor->waveSize[t], e.size);
+
+        auto& synth = processor->synths[t];
+        EXPECT_EQ (synth.getNumVoices(), 3);
+        ASSERT_EQ (synth.getNumSounds(), 1);
+        EXPECT_EQ (synth.getSound (0).get(), processor->sounds[t].get());
+
+        auto* sound = dynamic_cast<juce::SamplerSound*> (synth.getSound (0).get());
+        ASSERT_NE (sound, nullptr);
+        EXPECT_EQ (sound->getName(), "Voice");
+
+        for (int note = 0; note < 128; ++note)
+            EXPECT_EQ (sound->appliesToNote (note), note == e.note) << "note " << note;
+    }
+}
+
+TEST_F (TrackSoundBankTest, InstrumentKeysAreMatchedWholeAndExactly)
+{
+    struct Case { const char* key; const char* data; };
+
+    // nullptr: the key selects nothing and the track keeps its recording.
+    const Case cases[] =
+    {
+        { "Cajon", Images::cajon2_wav },
+        { "Cajon2", Images::cajon2_wav },
+        { "Cajon3", Images::cajon3_wav },
+        { "Hat", Images::prato_wav },
+        { "HHh", Images::hhhigh_wav },
+        { "SDSam", Images::sdsamba_wav },
+        { "Crash", Images::crash_wav },
+        { "surdo", nullptr },
+        { "Surdo ", nullptr },
+        { "", nullptr },
+        { "Cajon1", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        const int t = 2;
+        const auto* before = processor->waveData[t];
+        const auto* soundBefore = processor->sounds[t].get();
+
+        processor->trackInst[t] = c.key;
+        processor->trackPlay();
+
+        EXPECT_EQ (processor->waveData[t], c.data != nullptr ? (const void*) c.data : before);
+        EXPECT_EQ (processor->trackButtons[t].getButtonText(), juce::String (c.key));
+        EXPECT_NE (processor->sounds[t].get(), soundBefore) << "trackPlay rebuilds every track";
+        EXPECT_EQ (processor->synths[t].getNumSounds(), 1);
+    }
+}
+
+TEST_F (TrackSoundBankTest, ChangenoteAndLoadwaveIgnoreTracksOutsideOneToEight)
+{
+    auto snapshot = [this]
+    {
+        juce::StringArray s;
+
+        for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+            s.add (processor->trackInst[t] + "|" + juce::String (processor->trackNotes[t]) + "|"
+                   + juce::String (processor->playNotes[t]) + "|" + juce::String ((juce::pointer_sized_int) processor->waveData[t])
+                   + "|" + juce::String (processor->waveSize[t]) + "|" + processor->trackButtons[t].getButtonText()
+                   + "|" + juce::String ((juce::pointer_sized_int) processor->sounds[t].get()));
+
+        return s.joinIntoString (";");
+    };
+
+    const auto before = snapshot();
+
+    for (int track : { 0, 9, -1, 100 })
+    {
+        processor->noteTrack = track;
+        processor->noteChoice = 60;
+        processor->changenote();
+
+        processor->waveTrack = track;
+        processor->customWaveName = "Surdo";
+        processor->customWaveData = Images::surdo_wav;
+        processor->customWaveSize = Images::surdo_wavSize;
+        processor->loadwave();
+
+        EXPECT_EQ (snapshot(), before) << "track " << track;
+    }
+}
+
+TEST_F (TrackSoundBankTest, ChangenoteRebuildsEvenWithTheSameNote)
+{
+    processor->noteTrack = 4;
+    processor->noteChoice = 60;
+    processor->changenote();
+
+    EXPECT_EQ (processor->trackNotes[3], 60);
+    EXPECT_EQ (processor->playNotes[3], 60);
+    EXPECT_TRUE (soundOf (*processor, 4)->appliesToNote (60));
+    EXPECT_FALSE (soundOf (*processor, 4)->appliesToNote (41));
+
+    const auto* previous = processor->sounds[3].get();
+    processor->changenote();
+    EXPECT_NE (processor->sounds[3].get(), previous);
+    EXPECT_EQ (processor->synths[3].getNumSounds(), 1);
+}
+
+TEST_F (TrackSoundBankTest, LoadwaveGivesTheTrackKeyAndBytes)
+{
+    processor->waveTrack = 5;
+    processor->customWaveName = "Surdo";
+    processor->customWaveData = Images::surdo_wav;
+    processor->customWaveSize = Images::surdo_wavSize;
+    processor->loadwave();
+
+    EXPECT_EQ (processor->trackInst[4], "Surdo");
+    EXPECT_EQ (processor->trackButtons[4].getButtonText(), "Surdo");
+    EXPECT_EQ (processor->waveData[4], (const void*) Images::surdo_wav);
+    EXPECT_EQ (processor->waveSize[4], Images::surdo_wavSize);
+    EXPECT_EQ (processor->playNotes[4], 43);
+
+    // The same key again: the button is left alone, the sound is still rebuilt.
+    const auto* previous = processor->sounds[4].get();
+    processor->loadwave();
+    EXPECT_NE (processor->sounds[4].get(), previous);
+}
+
+TEST_F (TrackSoundBankTest, UnreadableBytesKeepTheOldSound)
+{
+    const char garbage[] = "this is no recording at all, just text of some length";
+
+    struct Case { const void* data; int size; };
+    const Case cases[] = { { garbage, (int) sizeof (garbage) }, { nullptr, 0 }, { garbage, -5 }, { Images::surdo_wav, 12 } };
+
+    for (const auto& c : cases)
+    {
+        const auto* previous = processor->sounds[1].get();
+        processor->waveTrack = 2;
+        processor->customWaveName = "Broken";
+        processor->customWaveData = c.data;
+        processor->customWaveSize = c.size;
+        processor->loadwave();
+
+        EXPECT_EQ (processor->sounds[1].get(), previous);
+        EXPECT_EQ (processor->synths[1].getNumSounds(), 1);
+        EXPECT_EQ (processor->trackInst[1], "Broken");
+        EXPECT_TRUE (soundOf (*processor, 2)->appliesToNote (38));
+    }
+}
+
+TEST_F (TrackSoundBankTest, NotesOutsideMidiAnswerNothing)
+{
+    for (int note : { -1, 128, 2000000000 })
+    {
+        processor->noteTrack = 1;
+        processor->noteChoice = note;
+        processor->changenote();
+
+        auto* sound = soundOf (*processor, 1);
+        ASSERT_NE (sound, nullptr);
+
+        for (int n = 0; n < 128; ++n)
+            EXPECT_FALSE (sound->appliesToNote (n));
+    }
+}
+
+//==============================================================================
+using TrackPitchTest = ToneFixture;
+
+TEST_F (TrackPitchTest, PitchShiftsFrequencyAndLength)
+{
+    loadTone (1, 441.0, 44100.0, 0.5);
+    const auto unshifted = play (36, 44100.0, 1.2);
+    const double f0 = measuredFrequency (unshifted, 0, 44100.0);
+    const int length0 = soundingLength (unshifted, 0);
+    EXPECT_NEAR (f0, 441.0, 2.0);
+
+    struct Case { int pitch; double ratio; };
+
+    for (auto c : { Case { 6, std::sqrt (2.0) }, Case { -6, 1.0 / std::sqrt (2.0) }, Case { 2, std::pow (2.0, 2.0 / 12.0) } })
+    {
+        SCOPED_TRACE (c.pitch);
+        setParameter ("pitch1", (float) c.pitch);
+        processor->updateReader1();
+
+        const auto shifted = play (36, 44100.0, 1.2);
+        EXPECT_NEAR (measuredFrequency (shifted, 0, 44100.0) / f0, c.ratio, 0.01);
+        EXPECT_NEAR ((double) soundingLength (shifted, 0) / length0, 1.0 / c.ratio, 0.01);
+    }
+}
+
+TEST_F (TrackPitchTest, TheRootNoteIsTheNoteLessThePitch)
+{
+    // Pitch -6 on track 8's note 48 plays the recording as if rooted at 54:
+    // six semitones below the recorded tone.
+    loadTone (8, 441.0, 44100.0, 0.5);
+    setParameter ("pitch8", -6.0f);
+    processor->updateReader8();
+
+    const auto played = play (48, 44100.0, 1.2);
+    EXPECT_NEAR (measuredFrequency (played, 0, 44100.0), 441.0 / std::sqrt (2.0), 2.0);
+
+    // A note other than the track's own plays nothing.
+    const auto other = play (54, 44100.0, 0.3);
+    EXPECT_EQ (AudioHelpers::peak (other, 0), 0.0f);
+}
+
+TEST_F (TrackPitchTest, ARecordingKeepsItsOwnRateOnAnotherDevice)
+{
+    loadTone (3, 1000.0, 48000.0, 0.4);
+    const auto played = play (40, 44100.0, 0.8);
+    EXPECT_NEAR (measuredFrequency (played, 0, 44100.0), 1000.0, 5.0);
+    EXPECT_NEAR (soundingLength (played, 0) / 44100.0, 0.4, 0.01);
+}
+
+TEST_F (TrackSoundBankTest, CrashPlaysAtItsRecordedLengthAt44100)
+{
+    processor->trackInst[0] = "Crash";
+    processor->trackPlay();
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (
+        std::make_unique<juce::MemoryInputStream> (Images::crash_wav, (size_t) Images::crash_wavSize, false)));
+    ASSERT_NE (reader, nullptr);
+    const double recordedSeconds = (double) reader->lengthInSamples / reader->sampleRate;
+
+    processor->prepareToPlay (44100.0, 512);
+    const auto played = AudioHelpers::render (*processor, { { 0, 36, 127 } }, (int) (3.5 * 44100), 512);
+    const double playedSeconds = (AudioHelpers::lastAbove (played, 0, 0.0f) + 1) / 44100.0;
+
+    EXPECT_NEAR (playedSeconds, recordedSeconds, 0.03);
+}
