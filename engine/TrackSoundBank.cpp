@@ -230,10 +230,11 @@ void MultiOutSynth::buildAndPublishSound (int t, bool onAudioThread)
         new juce::SamplerSound ("Voice", *reader, noteSet, rootNote, 0.0, 2.0, 10.0));
 
     {
-        // Swapped under the synthesiser's lock, so no block ever finds the
-        // track without a sound.
+        // The note and the sound are published together, under the
+        // synthesiser's lock, so no block finds the track without a sound or
+        // with a note its sound does not answer. The old sound is still held
+        // by sounds until the swap, so nothing is freed under the lock.
         const juce::ScopedLock synthLock (synths[t].getLock());
-        synths[t].removeSound (0);
 
         {
             const juce::SpinLock::ScopedLockType lock (trackTableLock);
@@ -241,7 +242,7 @@ void MultiOutSynth::buildAndPublishSound (int t, bool onAudioThread)
             std::swap (sounds[t], sound);
         }
 
-        synths[t].addSound (sounds[t]);
+        synths[t].replaceSound (sounds[t]);
     }
 
     // A voice may still be playing the old sound; if the message thread let

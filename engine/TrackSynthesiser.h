@@ -10,9 +10,26 @@
 class TrackSynthesiser final : public juce::Synthesiser
 {
 public:
-    TrackSynthesiser() = default;
+    TrackSynthesiser()
+    {
+        sounds.ensureStorageAllocated (1);
+    }
 
     const juce::CriticalSection& getLock() const noexcept  { return lock; }
+
+    /** Puts a new sound in the place of the first one (or adds it to an empty
+        synthesiser). Only pointers change hands under the lock: nothing is
+        allocated or freed while a block may be waiting for it.
+    */
+    void replaceSound (const juce::SynthesiserSound::Ptr& newSound)
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (sounds.isEmpty())
+            sounds.add (newSound);
+        else
+            sounds.set (0, newSound);
+    }
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackSynthesiser)
