@@ -23,6 +23,23 @@ public:
     void buttonClicked (juce::Button* button) override;
 
     //==============================================================================
+    // The buttons' click actions. Each onClick calls one of these with its own
+    // track, so the click functions capture nothing but the editor.
+
+    /** Plays the track's note (1 to 8) once through the processor's keyboard state. */
+    void auditionTrack (int track);
+    void pickInstrument (int track);
+    void pickNote (int track);
+
+    void applyFactoryKit();
+    void applyUserKit();
+    void beginKitSave();
+    void saveKit();
+    void cancelKitEdit();
+    void deleteKit();
+    void closeDeletePrompt();
+
+    //==============================================================================
     PluginParameters& params;
     juce::Image backgroundImage;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -35,6 +36,16 @@ namespace
 
 int main (int argc, char** argv)
 {
+    // A display or pipe that goes away under a loaded machine must fail the
+    // write, not kill the test process without a word.
+    std::signal (SIGPIPE, SIG_IGN);
+
+   #if ZEVO4_TEST_WITHOUT_DISPLAY
+    // A local display number nobody serves: unsetting DISPLAY is not enough,
+    // since JUCE then tries ":0.0", where some other server may run.
+    setenv ("DISPLAY", "unix:4077", 1);
+   #endif
+
     TemporaryHome home;
     ::testing::InitGoogleTest (&argc, argv);
 
