@@ -88,6 +88,11 @@ public:
     /** Reads the instrument keys and notes of all ten kit slots. */
     void retrieveKit();
 
+    /** An int of the user-kit store, or the fallback when the key is absent.
+        A number beyond the int range clamps rather than wrapping round.
+    */
+    int readStoredInt (const juce::String& key, int fallback);
+
     //==============================================================================
     /** Stores a track's note where the audio thread may be reading it. The
         editor's kit actions write notes through this.

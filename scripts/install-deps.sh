@@ -8,6 +8,8 @@ packages=(
     juce-modules-source libjack-jackd2-dev libflac-dev libvorbis-dev libogg-dev
     libgtest-dev
     xvfb xauth
+    jackd2 jack-capture xdotool x11-utils imagemagick python3
+    clang libclang-rt-14-dev llvm
 )
 
 missing=()
@@ -23,6 +25,8 @@ if [ ${#missing[@]} -gt 0 ]; then
         sudo_cmd=(sudo)
     fi
     echo "Installing: ${missing[*]}"
+    # jackd2 asks whether to allow realtime priority; the tests run it without.
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | "${sudo_cmd[@]}" debconf-set-selections
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build, then the address and
-# undefined-behaviour sanitizer build, then the thread sanitizer build.
+# undefined-behaviour sanitizer build, then the thread sanitizer build, and
+# last runs the state fuzzer for about a minute (scripts/fuzz.sh).
 # Tests that create windows run under a virtual X display.
 set -euo pipefail
 
@@ -27,13 +28,14 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppres
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp"
 
-suites="${ZEVO4_TEST_SUITES:-plain asan tsan}"
+suites="${ZEVO4_TEST_SUITES:-plain asan tsan fuzz}"
 
 for suite in $suites; do
     case "$suite" in
         plain) run_suite tests ;;
         asan)  run_suite tests-asan -DZEVO4_SANITIZE_ADDRESS=ON ;;
         tsan)  run_suite tests-tsan -DZEVO4_SANITIZE_THREAD=ON ;;
+        fuzz)  "$root/scripts/fuzz.sh" ;;
         *) echo "unknown suite $suite" >&2; exit 2 ;;
     esac
 done

@@ -1,0 +1,503 @@
+#include <gtest/gtest.h>
+
+#include "Main.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace
+{
+    constexpr int numTracks = MultiOutSynth::numTracks;
+    constexpr int numKitSlots = MultiOutSynth::numKitSlots;
+
+    const int defaultNotes[numTracks] { 36, 38, 40, 41, 43, 45, 47, 48 };
+
+    using Values = std::vector<std::pair<juce::String, juce::String>>;
+
+    juce::MemoryBlock bytesOf (const char* text)
+    {
+        return juce::MemoryBlock (text, std::strlen (text));
+    }
+
+    juce::File sourceFolder()
+    {
+        return juce::File (__FILE__).getParentDirectory().getParentDirectory();
+    }
+
+    //==============================================================================
+    /** Each test starts without a store and leaves none behind. The test
+        main has pointed HOME at a temporary folder of its own.
+    */
+    class UserKitStoreTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+            ASSERT_TRUE (home.contains ("zevo4-test-home")) << "HOME is " << home;
+
+            configFolder = juce::File (home).getChildFile (".config");
+            storeFolder = configFolder.getChildFile ("Zevo4");
+            storeFile = storeFolder.getChildFile ("Zevo4.settings");
+            removeStore();
+        }
+
+        void TearDown() override
+        {
+            processor.reset();
+            removeStore();
+        }
+
+        void removeStore()
+        {
+            if (storeFolder.isDirectory())
+                storeFolder.deleteRecursively();
+            else
+                storeFolder.deleteFile();
+        }
+
+        /** Writes a store file as the program writes it, before a processor reads it. */
+        void writeStore (const Values& values)
+        {
+            juce::XmlElement root ("PROPERTIES");
+
+            for (const auto& [name, value] : values)
+            {
+                auto* e = root.createNewChildElement ("VALUE");
+                e->setAttribute ("name", name);
+                e->setAttribute ("val", value);
+            }
+
+            ASSERT_TRUE (storeFolder.createDirectory());
+            ASSERT_TRUE (root.writeTo (storeFile));
+        }
+
+        void writeStoreBytes (const void* data, size_t size)
+        {
+            ASSERT_TRUE (storeFolder.createDirectory());
+            ASSERT_TRUE (storeFile.replaceWithData (data, size));
+        }
+
+        void construct()
+        {
+            processor = std::make_unique<MultiOutSynth>();
+        }
+
+        juce::PropertiesFile& store()
+        {
+            auto* s = processor->settings.getUserSettings();
+            EXPECT_NE (s, nullptr);
+            return *s;
+        }
+
+        /** The kit menu's items, as (id, text). */
+        std::vector<std::pair<int, juce::String>> kitMenuItems()
+        {
+            std::vector<std::pair<int, juce::String>> items;
+
+            for (juce::PopupMenu::MenuItemIterator it (processor->kitMenu); it.next();)
+                items.emplace_back (it.getItem().itemID, it.getItem().text);
+
+            return items;
+        }
+
+        void markKitNames()
+        {
+            for (int k = 0; k < numKitSlots; ++k)
+                processor->kitNames[k] = "untouched " + juce::String (k);
+        }
+
+        void expectNoKits()
+        {
+            processor->retrievePop();
+            EXPECT_EQ (processor->kitMenu.getNumItems(), 0);
+
+            processor->retrieveKit();
+
+            for (int k = 0; k < numKitSlots; ++k)
+            {
+                for (int t = 0; t < numTracks; ++t)
+                {
+                    EXPECT_EQ (processor->kitInst[k][t], "") << k << "/" << t;
+                    EXPECT_EQ (processor->kitNote[k][t], 0) << k << "/" << t;
+                }
+            }
+        }
+
+        juce::File configFolder, storeFolder, storeFile;
+        std::unique_ptr<MultiOutSynth> processor;
+    };
+}
+
+//==============================================================================
+TEST_F (UserKitStoreTest, FileAndFolderAreCreatedAtConstruction)
+{
+    ASSERT_FALSE (storeFolder.exists());
+
+    construct();
+
+    EXPECT_TRUE (storeFolder.isDirectory());
+    EXPECT_TRUE (storeFile.existsAsFile());
+    EXPECT_EQ (store().getFile(), storeFile);
+
+    // Opening writes no key.
+    processor.reset();
+    EXPECT_TRUE (storeFile.existsAsFile());
+    EXPECT_EQ (storeFile.getSize(), 0);
+}
+
+TEST_F (UserKitStoreTest, StorageOptions)
+{
+    construct();
+    const auto& options = processor->settings.getStorageParameters();
+
+   #if JUCE_WINDOWS
+    EXPECT_EQ (options.applicationName, "Zevo4W");
+   #else
+    EXPECT_EQ (options.applicationName, "Zevo4");
+   #endif
+    EXPECT_EQ (options.filenameSuffix, ".settings");
+    EXPECT_EQ (options.folderName, storeFolder.getFullPathName());
+    EXPECT_EQ (options.osxLibrarySubFolder, "Application Support");
+    EXPECT_FALSE (options.commonToAllUsers);
+    EXPECT_FALSE (options.ignoreCaseOfKeyNames);
+    EXPECT_FALSE (options.doNotSave);
+    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
+    EXPECT_EQ (options.processLock, nullptr);
+}
+
+TEST_F (UserKitStoreTest, ExistingStoreIsReadAndLeftAsItWas)
+{
+    writeStore ({ { "popnum", "1" }, { "kitname0", "Festa" } });
+    const auto before = storeFile.loadFileAsString();
+
+    construct();
+    processor->retrievePop();
+    EXPECT_EQ (processor->kitNames[0], "Festa");
+
+    processor.reset();
+    EXPECT_EQ (storeFile.loadFileAsString(), before);
+}
+
+TEST_F (UserKitStoreTest, KeyNames)
+{
+    writeStore ({ { "popnum", "1" }, { "kitname0", "Festa" },
+                  { "3tr5", "Clave" }, { "3note5", "61" },
+                  { "9tr7", "Crash" }, { "9note7", "77" } });
+    construct();
+
+    processor->retrievePop();
+    processor->retrieveKit();
+
+    EXPECT_EQ (processor->kitNames[0], "Festa");
+    EXPECT_EQ (processor->kitInst[3][5], "Clave");
+    EXPECT_EQ (processor->kitNote[3][5], 61);
+    EXPECT_EQ (processor->kitInst[9][7], "Crash");
+    EXPECT_EQ (processor->kitNote[9][7], 77);
+    EXPECT_EQ (processor->kitInst[5][3], "");
+}
+
+TEST_F (UserKitStoreTest, EverySlotAndTrackHasItsOwnKeys)
+{
+    Values values { { "popnum", "10" } };
+
+    for (int k = 0; k < numKitSlots; ++k)
+    {
+        values.push_back ({ "kitname" + juce::String (k), "Kit " + juce::String (k) });
+
+        for (int t = 0; t < numTracks; ++t)
+        {
+            values.push_back ({ juce::String (k) + "tr" + juce::String (t), "K" + juce::String (k) + "T" + juce::String (t) });
+            values.push_back ({ juce::String (k) + "note" + juce::String (t), juce::String (100 + k * numTracks + t) });
+        }
+    }
+
+    writeStore (values);
+    construct();
+    processor->retrievePop();
+    processor->retrieveKit();
+
+    std::vector<std::pair<int, juce::String>> expectedItems;
+
+    for (int k = 0; k < numKitSlots; ++k)
+    {
+        EXPECT_EQ (processor->kitNames[k], "Kit " + juce::String (k));
+        expectedItems.emplace_back (k + 1, "Kit " + juce::String (k));
+
+        for (int t = 0; t < numTracks; ++t)
+        {
+            EXPECT_EQ (processor->kitInst[k][t], "K" + juce::String (k) + "T" + juce::String (t));
+            EXPECT_EQ (processor->kitNote[k][t], 100 + k * numTracks + t);
+        }
+    }
+
+    EXPECT_EQ (kitMenuItems(), expectedItems);
+}
+
+TEST_F (UserKitStoreTest, EmptyStore)
+{
+    construct();
+
+    // Construction leaves the default notes in every saved-kit row.
+    for (const auto& row : processor->kitNote)
+        EXPECT_TRUE (std::equal (std::begin (row), std::end (row), std::begin (defaultNotes)));
+
+    markKitNames();
+    expectNoKits();
+
+    for (int k = 0; k < numKitSlots; ++k)
+        EXPECT_EQ (processor->kitNames[k], "untouched " + juce::String (k));
+}
+
+TEST_F (UserKitStoreTest, CountWithAMissingName)
+{
+    writeStore ({ { "popnum", "3" }, { "kitname0", "First" }, { "kitname2", "Third" } });
+    construct();
+    markKitNames();
+
+    processor->retrievePop();
+
+    const std::vector<std::pair<int, juce::String>> expected { { 1, "First" }, { 2, "" }, { 3, "Third" } };
+    EXPECT_EQ (kitMenuItems(), expected);
+
+    for (juce::PopupMenu::MenuItemIterator it (processor->kitMenu); it.next();)
+    {
+        EXPECT_TRUE (it.getItem().isEnabled);
+        EXPECT_FALSE (it.getItem().isTicked);
+        EXPECT_EQ (it.getItem().colour, juce::Colour());
+    }
+
+    EXPECT_EQ (processor->kitNames[1], "");
+
+    for (int k = 3; k < numKitSlots; ++k)
+        EXPECT_EQ (processor->kitNames[k], "untouched " + juce::String (k));
+}
+
+TEST_F (UserKitStoreTest, AbsentNoteInAUsedSlotReadsZero)
+{
+    writeStore ({ { "popnum", "1" }, { "kitname0", "Festa" }, { "0tr3", "Clave" }, { "0note2", "50" } });
+    construct();
+    processor->retrieveKit();
+
+    EXPECT_EQ (processor->kitInst[0][3], "Clave");
+    EXPECT_EQ (processor->kitNote[0][2], 50);
+    EXPECT_EQ (processor->kitNote[0][3], 0);
+}
+
+TEST_F (UserKitStoreTest, KeysAreCaseSensitive)
+{
+    writeStore ({ { "PopNum", "3" }, { "KITNAME0", "Upper" }, { "0TR0", "Clave" }, { "0NOTE0", "50" } });
+    construct();
+    markKitNames();
+
+    processor->retrievePop();
+    EXPECT_EQ (processor->kitMenu.getNumItems(), 0);
+    EXPECT_EQ (processor->kitNames[0], "untouched 0");
+
+    processor->retrieveKit();
+    EXPECT_EQ (processor->kitInst[0][0], "");
+    EXPECT_EQ (processor->kitNote[0][0], 0);
+
+    // Writing the other spelling leaves "popnum" itself alone.
+    store().setValue ("POPNUM", 2);
+    processor->retrievePop();
+    EXPECT_EQ (processor->kitMenu.getNumItems(), 0);
+}
+
+TEST_F (UserKitStoreTest, CountOutsideTheTenSlots)
+{
+    struct Case { const char* popnum; int expectedItems; };
+
+    const Case cases[]
+    {
+        { "12", 10 }, { "-3", 0 }, { "0", 0 }, { "10", 10 }, { "3xyz", 3 }, { " 2", 2 }, { "abc", 0 },
+        { "2147483647", 10 }, { "2147483648", 10 }, { "99999999999999999999", 10 },
+        { "-2147483648", 0 }, { "-2147483649", 0 }, { "4294967299", 10 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.popnum);
+
+        Values values { { "popnum", c.popnum } };
+
+        for (int k = 0; k < 12; ++k)
+            values.push_back ({ "kitname" + juce::String (k), "Kit " + juce::String (k) });
+
+        writeStore (values);
+        construct();
+        markKitNames();
+
+        processor->retrievePop();
+
+        const auto items = kitMenuItems();
+        ASSERT_EQ ((int) items.size(), c.expectedItems);
+
+        for (int k = 0; k < c.expectedItems; ++k)
+        {
+            EXPECT_EQ (items[(size_t) k], std::make_pair (k + 1, "Kit " + juce::String (k)));
+            EXPECT_EQ (processor->kitNames[k], "Kit " + juce::String (k));
+        }
+
+        for (int k = c.expectedItems; k < numKitSlots; ++k)
+            EXPECT_EQ (processor->kitNames[k], "untouched " + juce::String (k));
+
+        processor.reset();
+        removeStore();
+    }
+}
+
+TEST_F (UserKitStoreTest, MenuFollowsTheLatestCount)
+{
+    writeStore ({ { "popnum", "3" }, { "kitname0", "A" }, { "kitname1", "B" }, { "kitname2", "C" } });
+    construct();
+
+    processor->retrievePop();
+    EXPECT_EQ (processor->kitMenu.getNumItems(), 3);
+
+    store().setValue ("popnum", 1);
+    processor->retrievePop();
+
+    const std::vector<std::pair<int, juce::String>> expected { { 1, "A" } };
+    EXPECT_EQ (kitMenuItems(), expected);
+
+    store().setValue ("popnum", juce::var (0));
+    processor->retrievePop();
+    EXPECT_EQ (processor->kitMenu.getNumItems(), 0);
+}
+
+TEST_F (UserKitStoreTest, DamagedFilesReadAsNoKits)
+{
+    juce::MemoryBlock garbage, garbageAfterMagic;
+    ASSERT_TRUE (sourceFolder().getChildFile ("data/garbage.settings").loadFileAsData (garbage));
+    ASSERT_TRUE (sourceFolder().getChildFile ("data/garbage-binary-store.settings").loadFileAsData (garbageAfterMagic));
+
+    const std::pair<const char*, juce::MemoryBlock> cases[]
+    {
+        { "garbage bytes", garbage },
+        // JUCE tries its binary form first, whatever the storage format.
+        { "garbage after the binary magic", garbageAfterMagic },
+        { "empty file", {} },
+        { "plain text", bytesOf ("popnum=3\nkitname0=A\n") },
+        { "other root", bytesOf ("<OTHER><VALUE name=\"popnum\" val=\"3\"/></OTHER>") },
+        { "cut short", bytesOf ("<PROPERTIES><VALUE name=\"popnum\" val=\"3\"/><VAL") },
+    };
+
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+
+        writeStoreBytes (bytes.getData(), bytes.getSize());
+        construct();
+        expectNoKits();
+
+        // What the program writes still reads back.
+        store().setValue ("popnum", 2);
+        store().setValue ("kitname1", "Again");
+        processor->retrievePop();
+        EXPECT_EQ (processor->kitMenu.getNumItems(), 2);
+        EXPECT_EQ (processor->kitNames[1], "Again");
+
+        processor.reset();
+        removeStore();
+    }
+}
+
+TEST_F (UserKitStoreTest, FolderWhereTheFileShouldBe)
+{
+    ASSERT_TRUE (storeFile.createDirectory());
+    construct();
+
+    EXPECT_TRUE (storeFile.isDirectory());
+    expectNoKits();
+
+    store().setValue ("popnum", 1);
+    store().setValue ("kitname0", "In memory");
+    processor->retrievePop();
+    EXPECT_EQ (processor->kitNames[0], "In memory");
+
+    processor.reset();
+    EXPECT_TRUE (storeFile.isDirectory());
+}
+
+TEST_F (UserKitStoreTest, FolderThatCannotBeCreated)
+{
+    // A plain file where the folder should go: nothing can be made under it,
+    // whoever runs the test.
+    ASSERT_TRUE (configFolder.createDirectory());
+    ASSERT_TRUE (storeFolder.replaceWithText ("in the way"));
+
+    construct();
+    EXPECT_TRUE (storeFolder.existsAsFile());
+    expectNoKits();
+
+    store().setValue ("popnum", 1);
+    store().setValue ("kitname0", "In memory");
+    store().setValue ("0note0", 42);
+    processor->retrievePop();
+    processor->retrieveKit();
+    EXPECT_EQ (processor->kitNames[0], "In memory");
+    EXPECT_EQ (processor->kitNote[0][0], 42);
+
+    processor.reset();
+    EXPECT_EQ (storeFolder.loadFileAsString(), "in the way");
+}
+
+TEST_F (UserKitStoreTest, WrittenValuesReachTheDiskWhenTheProcessorGoes)
+{
+    construct();
+    store().setValue ("popnum", 1);
+    store().setValue ("kitname0", "Saved");
+    store().setValue ("0tr0", "Clave");
+    store().setValue ("0note0", 61);
+    processor.reset();
+
+    const auto xml = juce::parseXML (storeFile);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PROPERTIES");
+
+    std::map<juce::String, juce::String> onDisk;
+
+    for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+        onDisk[e->getStringAttribute ("name")] = e->getStringAttribute ("val");
+
+    const std::map<juce::String, juce::String> expected { { "popnum", "1" }, { "kitname0", "Saved" }, { "0tr0", "Clave" }, { "0note0", "61" } };
+    EXPECT_EQ (onDisk, expected);
+
+    // And the next processor reads them.
+    construct();
+    processor->retrievePop();
+    processor->retrieveKit();
+    EXPECT_EQ (processor->kitNames[0], "Saved");
+    EXPECT_EQ (processor->kitInst[0][0], "Clave");
+    EXPECT_EQ (processor->kitNote[0][0], 61);
+}
+
+TEST_F (UserKitStoreTest, StateRestoreResetsOnlyTheNotesInMemory)
+{
+    writeStore ({ { "popnum", "1" }, { "kitname0", "Festa" }, { "0note0", "61" }, { "4note7", "70" } });
+    construct();
+    processor->retrieveKit();
+    ASSERT_EQ (processor->kitNote[0][0], 61);
+
+    // A state whose first note reads 0 brings the default notes back...
+    juce::MemoryBlock block;
+    processor->getStateInformation (block);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("note0", 0);
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+
+    for (const auto& row : processor->kitNote)
+        EXPECT_TRUE (std::equal (std::begin (row), std::end (row), std::begin (defaultNotes)));
+
+    // ...but the store keeps its own.
+    processor->retrieveKit();
+    EXPECT_EQ (processor->kitNote[0][0], 61);
+    EXPECT_EQ (processor->kitNote[4][7], 70);
+}
