@@ -461,12 +461,6 @@ void NewProject2AudioProcessorEditor::auditionTrack (int track)
     processorRef.keyboardState.noteOn (1, note, 0.2f);
 }
 
-void NewProject2AudioProcessorEditor::pickInstrument (int) {}
-void NewProject2AudioProcessorEditor::pickNote (int) {}
-
-void NewProject2AudioProcessorEditor::applyFactoryKit() {}
-void NewProject2AudioProcessorEditor::applyUserKit() {}
-
 void NewProject2AudioProcessorEditor::beginKitSave()
 {
     auto& nameEditor = processorRef.kitNameEditor;
@@ -478,8 +472,6 @@ void NewProject2AudioProcessorEditor::beginKitSave()
     saveButton.setVisible (true);
 }
 
-void NewProject2AudioProcessorEditor::saveKit() {}
-
 void NewProject2AudioProcessorEditor::cancelKitEdit()
 {
     // The typed name stays until the next "Save Kit" empties it.
@@ -490,8 +482,6 @@ void NewProject2AudioProcessorEditor::cancelKitEdit()
     deleteKitButton.setVisible (true);
     confirmDeleteButton.setVisible (false);
 }
-
-void NewProject2AudioProcessorEditor::deleteKit() {}
 
 void NewProject2AudioProcessorEditor::closeDeletePrompt()
 {

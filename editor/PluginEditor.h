@@ -39,6 +39,11 @@ public:
     void deleteKit();
     void closeDeletePrompt();
 
+    /** Shows a menu and waits for the chosen item's id, 0 when dismissed.
+        Every menu of the editor opens here, so a test can answer for the user.
+    */
+    int showMenu (juce::PopupMenu& menu);
+
     //==============================================================================
     PluginParameters& params;
     juce::Image backgroundImage;
@@ -76,7 +81,13 @@ public:
 
     juce::TextButton noteButtons[MultiOutSynth::numTracks];
 
+    /** How showMenu() asks: synchronously, as the user picks. Tests replace it. */
+    std::function<int (juce::PopupMenu&)> menuChooser = [] (juce::PopupMenu& menu) { return menu.show(); };
+
 private:
     //==============================================================================
+    /** Writes the instrument keys and notes of all ten kit slots to the store. */
+    void writeKitSlots();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProject2AudioProcessorEditor)
 };

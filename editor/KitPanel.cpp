@@ -1,0 +1,165 @@
+#include "PluginEditor.h"
+
+namespace
+{
+    juce::String kitNameKey (int slot)              { return "kitname" + juce::String (slot); }
+    juce::String kitInstKey (int slot, int track)   { return juce::String (slot) + "tr" + juce::String (track); }
+    juce::String kitNoteKey (int slot, int track)   { return juce::String (slot) + "note" + juce::String (track); }
+
+    constexpr int numSlots = MultiOutSynth::numKitSlots;
+    constexpr int numTracks = MultiOutSynth::numTracks;
+}
+
+//==============================================================================
+void NewProject2AudioProcessorEditor::applyFactoryKit()
+{
+    auto& p = processorRef;
+
+    // Every style gives the same kit: the styles name rhythms, not sounds.
+    if (showMenu (p.styleMenu) == 0)
+        return;
+
+    for (int t = 0; t < numTracks; ++t)
+        p.trackInst[t] = MultiOutSynth::defaultKitKeys[t];
+
+    p.trackPlay();
+    p.kitLabel.setText ("Samba Lento", juce::sendNotification);
+}
+
+void NewProject2AudioProcessorEditor::applyUserKit()
+{
+    auto& p = processorRef;
+    p.retrievePop();
+    p.retrieveKit();
+
+    const int chosen = showMenu (p.kitMenu);
+    p.kitChoice = chosen;
+
+    if (chosen < 1 || chosen > numSlots)
+        return;
+
+    const int k = chosen - 1;
+    auto& store = *p.settings.getUserSettings();
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        p.trackInst[t] = store.getValue (kitInstKey (k, t), p.kitInst[k][t]);
+        p.setTrackNote (t, p.readStoredInt (kitNoteKey (k, t), p.kitNote[k][t]));
+    }
+
+    p.trackPlay();
+    p.kitLabel.setText (p.kitNames[k], juce::sendNotification);
+}
+
+//==============================================================================
+void NewProject2AudioProcessorEditor::saveKit()
+{
+    auto& p = processorRef;
+    p.retrievePop();
+    p.retrieveKit();
+
+    auto& store = *p.settings.getUserSettings();
+
+    // A count below zero means no kits: the new one takes the first slot.
+    const int slot = juce::jmax (0, p.readStoredInt ("popnum", 0));
+
+    if (slot >= numSlots)
+    {
+        // Ten kits already: nothing is overwritten. The name field says why
+        // and stays open, so the user can cancel and delete a kit first.
+        p.kitNameEditor.setText ("Full: delete a kit first", juce::sendNotification);
+        p.kitNameEditor.selectAll();
+        return;
+    }
+
+    p.kitNames[slot] = p.kitNameEditor.getText();
+    store.setValue ("popnum", slot + 1);
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        p.kitInst[slot][t] = p.trackInst[t];
+        p.kitNote[slot][t] = p.trackNotes[t];
+    }
+
+    writeKitSlots();
+
+    for (int k = 0; k < numSlots; ++k)
+        store.setValue (kitNameKey (k), p.kitNames[k]);
+
+    p.kitNameEditor.setVisible (false);
+    cancelButton.setVisible (false);
+    saveButton.setVisible (false);
+    saveKitButton.setVisible (true);
+    deleteKitButton.setVisible (true);
+}
+
+void NewProject2AudioProcessorEditor::deleteKit()
+{
+    auto& p = processorRef;
+    p.retrievePop();
+
+    if (p.kitMenu.getNumItems() == 0)
+        return;
+
+    p.retrieveKit();
+
+    const int chosen = showMenu (p.kitMenu);
+    p.kitChoice = chosen;
+
+    auto& store = *p.settings.getUserSettings();
+
+    if (chosen >= 1 && chosen <= numSlots && p.readStoredInt ("popnum", 0) > 0)
+    {
+        const int d = chosen - 1;
+
+        for (int k = d; k < numSlots - 1; ++k)
+            p.kitNames[k] = p.kitNames[k + 1];
+
+        p.kitNames[numSlots - 1] = {};
+
+        for (int k = 0; k < numSlots; ++k)
+            store.setValue (kitNameKey (k), p.kitNames[k]);
+
+        for (int k = d; k < numSlots - 1; ++k)
+        {
+            for (int t = 0; t < numTracks; ++t)
+            {
+                p.kitInst[k][t] = p.kitInst[k + 1][t];
+                p.kitNote[k][t] = p.kitNote[k + 1][t];
+            }
+        }
+
+        for (int t = 0; t < numTracks; ++t)
+        {
+            p.kitInst[numSlots - 1][t] = {};
+            p.kitNote[numSlots - 1][t] = p.defaultNotes[t];
+        }
+
+        writeKitSlots();
+
+        const int count = p.readStoredInt ("popnum", 0);
+
+        if (count > 0)
+            store.setValue ("popnum", count - 1);
+    }
+
+    confirmDeleteButton.setVisible (true);
+    deleteKitButton.setVisible (false);
+    saveKitButton.setVisible (false);
+    cancelButton.setVisible (true);
+}
+
+void NewProject2AudioProcessorEditor::writeKitSlots()
+{
+    auto& p = processorRef;
+    auto& store = *p.settings.getUserSettings();
+
+    for (int k = 0; k < numSlots; ++k)
+    {
+        for (int t = 0; t < numTracks; ++t)
+        {
+            store.setValue (kitInstKey (k, t), p.kitInst[k][t]);
+            store.setValue (kitNoteKey (k, t), p.kitNote[k][t]);
+        }
+    }
+}

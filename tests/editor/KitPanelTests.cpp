@@ -1,0 +1,321 @@
+#include "KitStoreHelpers.h"
+
+namespace
+{
+    const char* const defaultKeys[] { "Surdo", "Bdrum", "Tamb", "PanL", "PanHi", "Shaker", "Cuica1", "Cuica2" };
+    const int defaultNotes[] { 36, 38, 40, 41, 43, 45, 47, 48 };
+
+    juce::String key (int slot, const char* kind, int track)
+    {
+        return juce::String (slot) + kind + juce::String (track);
+    }
+}
+
+//==============================================================================
+class KitPanelTest : public ActionFixture
+{
+protected:
+    void SetUp() override
+    {
+        ActionFixture::SetUp();
+        openActionEditor();
+    }
+
+    /** Gives the current kit other keys and notes, as a user would. */
+    void changeTrack (int track, int noteItem)
+    {
+        answerMenus ({ noteItem });
+        click (editor->noteButtons[track - 1]);
+    }
+
+    enum class Look { normal, naming, afterDelete };
+
+    Look look() const
+    {
+        const auto& e = *editor;
+        const bool normal = e.saveKitButton.isVisible() && e.deleteKitButton.isVisible()
+                         && ! processor->kitNameEditor.isVisible() && ! e.saveButton.isVisible()
+                         && ! e.cancelButton.isVisible() && ! e.confirmDeleteButton.isVisible();
+        const bool naming = processor->kitNameEditor.isVisible() && e.saveButton.isVisible() && e.cancelButton.isVisible()
+                         && ! e.saveKitButton.isVisible() && ! e.deleteKitButton.isVisible() && ! e.confirmDeleteButton.isVisible();
+        const bool afterDelete = e.confirmDeleteButton.isVisible() && e.cancelButton.isVisible()
+                              && ! e.saveKitButton.isVisible() && ! e.deleteKitButton.isVisible()
+                              && ! processor->kitNameEditor.isVisible() && ! e.saveButton.isVisible();
+
+        EXPECT_TRUE (e.factoryKitButton.isVisible() && e.userKitButton.isVisible());
+        EXPECT_EQ ((int) normal + (int) naming + (int) afterDelete, 1) << "not one of the three looks";
+        return normal ? Look::normal : naming ? Look::naming : Look::afterDelete;
+    }
+
+    /** Saves n kits named "Kit 1" .. "Kit n", track 1's note telling them apart. */
+    void saveKits (int n)
+    {
+        for (int i = 1; i <= n; ++i)
+        {
+            changeTrack (1, 1 + i);                 // note 35 + i
+            saveKitNamed ("Kit " + juce::String (i));
+        }
+    }
+};
+
+//==============================================================================
+TEST_F (KitPanelTest, SavingIntoAnEmptyStoreWritesSlotZeroAndTheWholeStore)
+{
+    changeTrack (3, 20);        // track 3 on note 54
+    saveKitNamed ("Roda");
+    EXPECT_EQ (look(), Look::normal);
+    closeApplication();
+
+    auto store = readStoreFromDisk();
+    EXPECT_EQ (store.size(), (size_t) 171);
+    EXPECT_EQ (store["popnum"], "1");
+    EXPECT_EQ (store["kitname0"], "Roda");
+
+    for (int t = 0; t < 8; ++t)
+    {
+        EXPECT_EQ (store[key (0, "tr", t)], defaultKeys[t]);
+        EXPECT_EQ (store[key (0, "note", t)], juce::String (t == 2 ? 54 : defaultNotes[t]));
+    }
+
+    for (int k = 1; k < 10; ++k)
+    {
+        EXPECT_EQ (store["kitname" + juce::String (k)], "");
+
+        for (int t = 0; t < 8; ++t)
+        {
+            EXPECT_EQ (store[key (k, "tr", t)], "") << key (k, "tr", t);
+            EXPECT_EQ (store[key (k, "note", t)], "0") << key (k, "note", t);
+        }
+    }
+}
+
+TEST_F (KitPanelTest, AKitSavedInANewRunJoinsThoseOfAnEarlierRun)
+{
+    saveKits (3);
+    closeApplication();
+
+    startApplication();
+    changeTrack (2, 40);
+    saveKitNamed ("Fourth");
+    closeApplication();
+
+    auto store = readStoreFromDisk();
+    EXPECT_EQ (store["popnum"], "4");
+    EXPECT_EQ (store["kitname0"], "Kit 1");
+    EXPECT_EQ (store["kitname1"], "Kit 2");
+    EXPECT_EQ (store["kitname2"], "Kit 3");
+    EXPECT_EQ (store["kitname3"], "Fourth");
+    EXPECT_EQ (store["0note0"], "36");
+    EXPECT_EQ (store["2note0"], "38");
+    EXPECT_EQ (store["3note1"], "74");
+}
+
+TEST_F (KitPanelTest, AnEmptyNameMakesAnEmptyMenuItem)
+{
+    saveKitNamed ("");
+    processor->retrievePop();
+    ASSERT_EQ (processor->kitMenu.getNumItems(), 1);
+
+    juce::PopupMenu::MenuItemIterator items (processor->kitMenu);
+    ASSERT_TRUE (items.next());
+    EXPECT_EQ (items.getItem().itemID, 1);
+    EXPECT_EQ (items.getItem().text, "");
+}
+
+TEST_F (KitPanelTest, UserKitRecallsTheChosenSlot)
+{
+    saveKits (2);
+    changeTrack (1, 30);
+    processor->kitLabel.setText ("Something else", juce::dontSendNotification);
+
+    answerMenus ({ 2 });
+    click (editor->userKitButton);
+
+    EXPECT_EQ (shownMenus.back(), &processor->kitMenu);
+    EXPECT_EQ (processor->kitChoice, 2);
+    EXPECT_EQ (processor->kitLabel.getText(), "Kit 2");
+    EXPECT_EQ (processor->trackNotes[0], 37);
+    EXPECT_EQ (processor->playNotes[0], 37);
+    EXPECT_EQ (processor->trackInst[0], "Surdo");
+    EXPECT_EQ (look(), Look::normal);
+
+    // Dismissed: nothing but the choice changes.
+    answerMenus ({ 0 });
+    click (editor->userKitButton);
+    EXPECT_EQ (processor->kitChoice, 0);
+    EXPECT_EQ (processor->kitLabel.getText(), "Kit 2");
+}
+
+TEST_F (KitPanelTest, FactoryKitRestoresTheKeysAndKeepsTheRecalledNotes)
+{
+    // A kit with another instrument on track 1, recalled from the store.
+    answerMenus ({ 12 });
+    click (editor->loadButtons[1]);              // track 2 becomes "Surdo"
+    changeTrack (2, 10);
+    saveKitNamed ("Mine");
+    answerMenus ({ 1 });
+    click (editor->userKitButton);
+    ASSERT_EQ (processor->trackInst[1], "Surdo");
+
+    answerMenus ({ 0 });
+    click (editor->factoryKitButton);
+    EXPECT_EQ (processor->trackInst[1], "Surdo") << "a dismissed style menu changes nothing";
+    EXPECT_EQ (processor->kitLabel.getText(), "Mine");
+
+    answerMenus ({ 16 });                        // "Salsa"
+    click (editor->factoryKitButton);
+    EXPECT_EQ (shownMenus.back(), &processor->styleMenu);
+
+    for (int t = 0; t < 8; ++t)
+    {
+        EXPECT_EQ (processor->trackInst[t], defaultKeys[t]);
+        EXPECT_EQ (processor->trackButtons[t].getButtonText(), defaultKeys[t]);
+    }
+
+    EXPECT_EQ (processor->trackNotes[1], 44);
+    EXPECT_EQ (processor->kitLabel.getText(), "Samba Lento");
+}
+
+TEST_F (KitPanelTest, DeleteWithNoKitDoesNothing)
+{
+    click (editor->deleteKitButton);
+    EXPECT_TRUE (shownMenus.empty());
+    EXPECT_EQ (look(), Look::normal);
+}
+
+TEST_F (KitPanelTest, DeletingTheFirstOfThreeMovesTheOthersUp)
+{
+    saveKits (3);
+
+    answerMenus ({ 1 });
+    click (editor->deleteKitButton);
+    EXPECT_EQ (look(), Look::afterDelete);
+    closeApplication();
+
+    auto store = readStoreFromDisk();
+    EXPECT_EQ (store["popnum"], "2");
+    EXPECT_EQ (store["kitname0"], "Kit 2");
+    EXPECT_EQ (store["kitname1"], "Kit 3");
+    EXPECT_EQ (store["0note0"], "37");
+    EXPECT_EQ (store["1note0"], "38");
+    EXPECT_EQ (store["kitname9"], "");
+
+    for (int t = 0; t < 8; ++t)
+    {
+        EXPECT_EQ (store[key (9, "tr", t)], "");
+        EXPECT_EQ (store[key (9, "note", t)], juce::String (defaultNotes[t]));
+    }
+}
+
+TEST_F (KitPanelTest, DeletingFromTenKits)
+{
+    struct Case { int item; const char* expectedSlot8; };
+
+    for (auto c : { Case { 1, "Kit 10" }, Case { 10, "Kit 9" } })
+    {
+        SCOPED_TRACE (c.item);
+        processor->settings.getUserSettings()->clear();
+        saveKits (10);
+
+        answerMenus ({ c.item });
+        click (editor->deleteKitButton);
+
+        auto& store = *processor->settings.getUserSettings();
+        EXPECT_EQ (store.getIntValue ("popnum"), 9);
+        EXPECT_EQ (store.getValue ("kitname8"), c.expectedSlot8);
+        EXPECT_EQ (store.getValue ("kitname9"), "");
+        EXPECT_EQ (store.getValue ("9note0"), "36");
+        EXPECT_EQ (store.getValue ("8note0"), c.item == 1 ? "45" : "44");
+
+        click (editor->confirmDeleteButton);
+    }
+}
+
+TEST_F (KitPanelTest, ADismissedDeleteMenuDeletesNothing)
+{
+    saveKits (2);
+
+    answerMenus ({ 0 });
+    click (editor->deleteKitButton);
+    EXPECT_EQ (look(), Look::afterDelete);
+    EXPECT_EQ (processor->settings.getUserSettings()->getIntValue ("popnum"), 2);
+
+    click (editor->confirmDeleteButton);
+    EXPECT_EQ (look(), Look::normal);
+}
+
+TEST_F (KitPanelTest, CancelKeepsTheTypedName)
+{
+    click (editor->saveKitButton);
+    typeKitName ("Half typed");
+    click (editor->cancelButton);
+
+    EXPECT_EQ (look(), Look::normal);
+    EXPECT_EQ (processor->kitNameEditor.getText(), "Half typed");
+    EXPECT_EQ (processor->settings.getUserSettings()->getIntValue ("popnum"), 0);
+
+    click (editor->saveKitButton);
+    EXPECT_EQ (processor->kitNameEditor.getText(), "");
+}
+
+TEST_F (KitPanelTest, AFullStoreOverwritesNoKit)
+{
+    saveKits (10);
+    const auto before = processor->settings.getUserSettings()->getAllProperties().getAllKeys().joinIntoString (",")
+                      + processor->settings.getUserSettings()->getAllProperties().getAllValues().joinIntoString (",");
+
+    click (editor->saveKitButton);
+    typeKitName ("Eleventh");
+    click (editor->saveButton);
+
+    const auto after = processor->settings.getUserSettings()->getAllProperties().getAllKeys().joinIntoString (",")
+                     + processor->settings.getUserSettings()->getAllProperties().getAllValues().joinIntoString (",");
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (processor->settings.getUserSettings()->getIntValue ("popnum"), 10);
+
+    // The name field says why, and Cancel leads out as usual.
+    EXPECT_EQ (look(), Look::naming);
+    EXPECT_TRUE (processor->kitNameEditor.getText().containsIgnoreCase ("full"));
+    click (editor->cancelButton);
+    EXPECT_EQ (look(), Look::normal);
+}
+
+TEST_F (KitPanelTest, ABrokenCountBelowZeroSavesIntoTheFirstSlot)
+{
+    processor->settings.getUserSettings()->setValue ("popnum", -3);
+    saveKitNamed ("After damage");
+
+    auto& store = *processor->settings.getUserSettings();
+    EXPECT_EQ (store.getIntValue ("popnum"), 1);
+    EXPECT_EQ (store.getValue ("kitname0"), "After damage");
+}
+
+TEST_F (KitPanelTest, LooksAfterClickSequences)
+{
+    saveKits (1);
+
+    struct Step { juce::Button* button; std::initializer_list<int> answers; Look after; };
+    auto& e = *editor;
+
+    const std::vector<std::vector<Step>> sequences =
+    {
+        { { &e.saveKitButton, {}, Look::naming }, { &e.cancelButton, {}, Look::normal } },
+        { { &e.saveKitButton, {}, Look::naming }, { &e.saveButton, {}, Look::normal } },
+        { { &e.deleteKitButton, { 0 }, Look::afterDelete }, { &e.cancelButton, {}, Look::normal } },
+        { { &e.deleteKitButton, { 0 }, Look::afterDelete }, { &e.confirmDeleteButton, {}, Look::normal } },
+        { { &e.factoryKitButton, { 3 }, Look::normal }, { &e.userKitButton, { 1 }, Look::normal } },
+        { { &e.saveKitButton, {}, Look::naming }, { &e.factoryKitButton, { 0 }, Look::naming }, { &e.cancelButton, {}, Look::normal } },
+        { { &e.deleteKitButton, { 0 }, Look::afterDelete }, { &e.userKitButton, { 0 }, Look::afterDelete }, { &e.confirmDeleteButton, {}, Look::normal } },
+    };
+
+    for (size_t s = 0; s < sequences.size(); ++s)
+    {
+        for (size_t i = 0; i < sequences[s].size(); ++i)
+        {
+            const auto& step = sequences[s][i];
+            answerMenus (step.answers);
+            click (*step.button);
+            EXPECT_EQ (look(), step.after) << "sequence " << s << ", click " << i + 1 << ": " << step.button->getButtonText();
+        }
+    }
+}
