@@ -8,6 +8,7 @@
 */
 
 #include "Main.h"
+#include "helpers/TemporaryHome.h"
 
 #include <juce_events/juce_events.h>
 
@@ -53,33 +54,6 @@ namespace
     constexpr double effectsOnWorstTarget = 0.10;
     constexpr double rebuildWorstTarget = 0.25;
     constexpr double guardWaitTargetMicros = 100.0;
-
-    //==============================================================================
-    /** A home of the benchmark's own, so that constructing processors never
-        touches the user's settings; removed at the end.
-    */
-    struct TemporaryHome
-    {
-        TemporaryHome()
-        {
-            char pattern[] = "/tmp/zevo4-bench-home-XXXXXX";
-
-            if (auto* made = mkdtemp (pattern))
-            {
-                path = made;
-                setenv ("HOME", made, 1);
-                unsetenv ("XDG_CONFIG_HOME");
-            }
-        }
-
-        ~TemporaryHome()
-        {
-            if (! path.empty())
-                juce::File (juce::String (path)).deleteRecursively();
-        }
-
-        std::string path;
-    };
 
     //==============================================================================
     std::int64_t threadCpuNanos() noexcept
@@ -717,7 +691,7 @@ int main (int argc, char** argv)
         }
     }
 
-    TemporaryHome home;
+    TemporaryHome home ("bench");
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
 
     const auto loadAtStart = loadAverage();

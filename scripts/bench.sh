@@ -6,28 +6,9 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
-
-# What only the benchmark needs: FluidSynth, its peer, and the General MIDI
+# Beside what everything needs: FluidSynth, the peer, and the General MIDI
 # SoundFont it plays the same notes with.
-bench_packages=(libfluidsynth-dev fluid-soundfont-gm)
-
-missing=()
-for p in "${bench_packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo_cmd=()
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo_cmd=(sudo)
-    fi
-    echo "Installing: ${missing[*]}"
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-deps.sh" libfluidsynth-dev fluid-soundfont-gm
 
 build="$root/build/bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEVO4_BUILD_BENCH=ON -DZEVO4_BUILD_TESTS=OFF

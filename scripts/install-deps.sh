@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, every Debian package the build, the application and
-# the tests need. Safe to run again: only missing packages are fetched.
+# the tests need, and any further packages named as arguments. Safe to run
+# again: only missing packages are fetched.
 set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config
     juce-modules-source libjack-jackd2-dev libflac-dev libvorbis-dev libogg-dev
     libgtest-dev
-    xvfb xauth
+    xvfb xauth fonts-dejavu-core
     jackd2 jack-capture xdotool x11-utils imagemagick python3
     clang libclang-rt-14-dev llvm
 )
+
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 // scripts/fuzz.sh only.
 
 #include "Main.h"
+#include "helpers/TemporaryHome.h"
 
 #include <juce_events/juce_events.h>
 
@@ -19,35 +20,15 @@ namespace
     // a home of its own rather than touching the user's. Nothing here is
     // shown, so JUCE gets no display either: without DISPLAY it would try
     // ":0.0", so DISPLAY names a local display nobody serves.
-    struct TemporaryHome
+    struct NoDisplay
     {
-        TemporaryHome()
-        {
-            setenv ("DISPLAY", "unix:4077", 1);
-
-            const auto* tmp = std::getenv ("TMPDIR");
-            std::string pattern = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/zevo4-fuzz-home-XXXXXX";
-
-            if (auto* made = mkdtemp (pattern.data()))
-            {
-                path = made;
-                setenv ("HOME", made, 1);
-                unsetenv ("XDG_CONFIG_HOME");
-            }
-        }
-
-        ~TemporaryHome()
-        {
-            if (! path.empty())
-                juce::File (juce::String (path)).deleteRecursively();
-        }
-
-        std::string path;
+        NoDisplay()   { setenv ("DISPLAY", "unix:4077", 1); }
     };
 
     struct Harness
     {
-        TemporaryHome home;
+        NoDisplay noDisplay;
+        TemporaryHome home { "fuzz" };
         juce::ScopedJuceInitialiser_GUI juce;
         MultiOutSynth processor;
     };
