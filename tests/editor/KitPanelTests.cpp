@@ -294,7 +294,7 @@ TEST_F (KitPanelTest, LooksAfterClickSequences)
 {
     saveKits (1);
 
-    struct Step { juce::Button* button; std::initializer_list<int> answers; Look after; };
+    struct Step { juce::Button* button; std::vector<int> answers; Look after; };
     auto& e = *editor;
 
     const std::vector<std::vector<Step>> sequences =

@@ -45,7 +45,7 @@ protected:
     }
 
     /** The next menus the editor shows return these ids, in turn. */
-    void answerMenus (std::initializer_list<int> ids)
+    void answerMenus (const std::vector<int>& ids)
     {
         answers.insert (answers.end(), ids.begin(), ids.end());
     }
