@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plain build, then the address and
-# undefined-behaviour sanitizer build, then the thread sanitizer build, and
-# last runs the state fuzzer for about a minute (scripts/fuzz.sh).
+# Builds and runs every test: the plain build (with the end-to-end run of the
+# application), then the address and undefined-behaviour sanitizer build,
+# then the thread sanitizer build, and last runs the state fuzzer for about a
+# minute (scripts/fuzz.sh).
 # Tests that create windows run under a virtual X display.
 set -euo pipefail
 
@@ -33,8 +34,8 @@ suites="${ZEVO4_TEST_SUITES:-plain asan tsan fuzz}"
 for suite in $suites; do
     case "$suite" in
         plain) run_suite tests ;;
-        asan)  run_suite tests-asan -DZEVO4_SANITIZE_ADDRESS=ON ;;
-        tsan)  run_suite tests-tsan -DZEVO4_SANITIZE_THREAD=ON ;;
+        asan)  run_suite tests-asan -DZEVO4_SANITIZE_ADDRESS=ON -DZEVO4_END_TO_END_TESTS=OFF ;;
+        tsan)  run_suite tests-tsan -DZEVO4_SANITIZE_THREAD=ON -DZEVO4_END_TO_END_TESTS=OFF ;;
         fuzz)  "$root/scripts/fuzz.sh" ;;
         *) echo "unknown suite $suite" >&2; exit 2 ;;
     esac
