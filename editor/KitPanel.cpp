@@ -2,10 +2,6 @@
 
 namespace
 {
-    juce::String kitNameKey (int slot)              { return "kitname" + juce::String (slot); }
-    juce::String kitInstKey (int slot, int track)   { return juce::String (slot) + "tr" + juce::String (track); }
-    juce::String kitNoteKey (int slot, int track)   { return juce::String (slot) + "note" + juce::String (track); }
-
     constexpr int numSlots = MultiOutSynth::numKitSlots;
     constexpr int numTracks = MultiOutSynth::numTracks;
 }
@@ -43,8 +39,8 @@ void NewProject2AudioProcessorEditor::applyUserKit()
 
     for (int t = 0; t < numTracks; ++t)
     {
-        p.trackInst[t] = store.getValue (kitInstKey (k, t), p.kitInst[k][t]);
-        p.setTrackNote (t, p.readStoredInt (kitNoteKey (k, t), p.kitNote[k][t]));
+        p.trackInst[t] = store.getValue (MultiOutSynth::kitInstKey (k, t), p.kitInst[k][t]);
+        p.setTrackNote (t, p.readStoredInt (MultiOutSynth::kitNoteKey (k, t), p.kitNote[k][t]));
     }
 
     p.trackPlay();
@@ -84,7 +80,7 @@ void NewProject2AudioProcessorEditor::saveKit()
     writeKitSlots();
 
     for (int k = 0; k < numSlots; ++k)
-        store.setValue (kitNameKey (k), p.kitNames[k]);
+        store.setValue (MultiOutSynth::kitNameKey (k), p.kitNames[k]);
 
     p.kitNameEditor.setVisible (false);
     cancelButton.setVisible (false);
@@ -118,7 +114,7 @@ void NewProject2AudioProcessorEditor::deleteKit()
         p.kitNames[numSlots - 1] = {};
 
         for (int k = 0; k < numSlots; ++k)
-            store.setValue (kitNameKey (k), p.kitNames[k]);
+            store.setValue (MultiOutSynth::kitNameKey (k), p.kitNames[k]);
 
         for (int k = d; k < numSlots - 1; ++k)
         {
@@ -158,8 +154,8 @@ void NewProject2AudioProcessorEditor::writeKitSlots()
     {
         for (int t = 0; t < numTracks; ++t)
         {
-            store.setValue (kitInstKey (k, t), p.kitInst[k][t]);
-            store.setValue (kitNoteKey (k, t), p.kitNote[k][t]);
+            store.setValue (MultiOutSynth::kitInstKey (k, t), p.kitInst[k][t]);
+            store.setValue (MultiOutSynth::kitNoteKey (k, t), p.kitNote[k][t]);
         }
     }
 }

@@ -450,15 +450,9 @@ void NewProject2AudioProcessorEditor::buttonClicked (juce::Button* button)
 //==============================================================================
 void NewProject2AudioProcessorEditor::auditionTrack (int track)
 {
-    int note = 0;
-
-    {
-        // The audio thread rewrites playNotes when it rebuilds a track's sound.
-        const juce::SpinLock::ScopedLockType lock (processorRef.trackTableLock);
-        note = processorRef.playNotes[track - 1];
-    }
-
-    processorRef.keyboardState.noteOn (1, note, 0.2f);
+    // Read under the track guard: the audio thread rewrites playNotes when it
+    // rebuilds a sound. A note outside MIDI's range plays nothing.
+    processorRef.keyboardState.noteOn (1, processorRef.playNoteOf (track - 1), 0.2f);
 }
 
 void NewProject2AudioProcessorEditor::beginKitSave()

@@ -93,6 +93,13 @@ public:
     */
     int readStoredInt (const juce::String& key, int fallback);
 
+    /** The user-kit store's keys: a slot's name, and a slot's instrument key
+        and note of one track (slot 0 to 9, track index 0 to 7).
+    */
+    static juce::String kitNameKey (int slot);
+    static juce::String kitInstKey (int slot, int track);
+    static juce::String kitNoteKey (int slot, int track);
+
     //==============================================================================
     /** Stores a track's note where the audio thread may be reading it. The
         editor's kit actions write notes through this.

@@ -5,10 +5,6 @@
 
 namespace
 {
-    juce::String kitNameKey (int slot)              { return "kitname" + juce::String (slot); }
-    juce::String kitInstKey (int slot, int track)   { return juce::String (slot) + "tr" + juce::String (track); }
-    juce::String kitNoteKey (int slot, int track)   { return juce::String (slot) + "note" + juce::String (track); }
-
     /** Reads an int of the store as juce::PropertySet::getIntValue reads it
         (leading white space, an optional minus, the digits up to the first
         other character), except that a number beyond the int range clamps:
@@ -33,6 +29,11 @@ namespace
         return (int) juce::jlimit ((std::int64_t) INT_MIN, (std::int64_t) INT_MAX, value);
     }
 }
+
+//==============================================================================
+juce::String MultiOutSynth::kitNameKey (int slot)             { return "kitname" + juce::String (slot); }
+juce::String MultiOutSynth::kitInstKey (int slot, int track)  { return juce::String (slot) + "tr" + juce::String (track); }
+juce::String MultiOutSynth::kitNoteKey (int slot, int track)  { return juce::String (slot) + "note" + juce::String (track); }
 
 //==============================================================================
 void MultiOutSynth::openUserKitStore()
