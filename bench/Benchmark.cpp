@@ -7,7 +7,7 @@
     It is a measurement, not a test: it exits 0 whatever the numbers are.
 */
 
-#include "Main.h"
+#include "MultiOutSynth.h"
 #include "helpers/TemporaryHome.h"
 
 #include <juce_events/juce_events.h>

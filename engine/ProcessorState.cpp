@@ -1,4 +1,4 @@
-#include "Main.h"
+#include "MultiOutSynth.h"
 
 #include <algorithm>
 #include <climits>

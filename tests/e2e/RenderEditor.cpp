@@ -4,7 +4,7 @@
 //
 // Usage: zevo4_e2e_render_editor OUT.png [STATE-BLOCK-FILE]
 
-#include "Main.h"
+#include "MultiOutSynth.h"
 
 #include <iostream>
 #include <memory>

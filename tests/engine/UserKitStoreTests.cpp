@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Main.h"
+#include "MultiOutSynth.h"
 
 #include <cstring>
 #include <map>

@@ -2,7 +2,7 @@
 // processor, then saves, restores what it saved and saves again. Built by
 // scripts/fuzz.sh only.
 
-#include "Main.h"
+#include "MultiOutSynth.h"
 #include "helpers/TemporaryHome.h"
 
 #include <juce_events/juce_events.h>

@@ -3,7 +3,7 @@
 // Run by hand when the state format changes:
 //     build/fuzz/tests/fuzz/zevo4_state_seeds tests/fuzz/corpus tests/data
 
-#include "Main.h"
+#include "MultiOutSynth.h"
 
 #include <juce_events/juce_events.h>
 

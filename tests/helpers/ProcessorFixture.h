@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Main.h"
+#include "MultiOutSynth.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "Main.h"
+#include "MultiOutSynth.h"
 #include "PluginEditor.h"
 
 #if defined (__GLIBC__)
