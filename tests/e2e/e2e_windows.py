@@ -1,0 +1,300 @@
+#!/usr/bin/env python3
+"""The Windows application as a user runs it, under Wine.
+
+Starts a virtual X display and a Wine prefix of its own (with a HOME of its
+own), runs the Windows unit tests there, then starts Zevo4W.exe, compares its
+window with the editor as the Windows build paints it, saves a kit and mutes
+a track while it runs, closes it with the window's close button and checks
+both settings files; starts it again and checks that the kit is listed and
+recalled and the track still muted.
+
+Usage: e2e_windows.py APP.exe RENDERER.exe UNIT-TESTS.exe ARTEFACT-DIR
+
+Everything it starts it stops again: its own processes by their ids, and the
+Wine processes of its own prefix with `wineserver -k`.
+"""
+
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e  # noqa: E402  (the Linux run: pictures, settings files, X helpers)
+from e2e import check, StepFailed, mute_button, read_properties, SavedState  # noqa: E402
+
+APP_NAME = "Zevo4W"
+WRAPPER_KEYS = ("audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY", "lastStateFile")
+KIT_NAME = "Wine Roda"
+
+
+def windows_path(path):
+    """Wine's drive Z: is the root of the file system."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+#==============================================================================
+class WindowsRun(e2e.Run):
+    def __init__(self, app, renderer, unit_tests, artefacts):
+        super().__init__(app, renderer, os.path.join(artefacts, "windows"))
+        self.unit_tests = os.path.abspath(unit_tests)
+        self.prefix = os.path.join(self.tmp, "wine")
+        self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        ZEVO4_TEST_DISPOSABLE_PROFILE="1")
+        for key in ("JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER", "JACK_NO_AUDIO_RESERVATION", "WINESERVER"):
+            self.env.pop(key, None)
+        self.prefix_made = False
+
+    #==========================================================================
+    def make_prefix(self):
+        """The first start of Wine makes the prefix, which takes a while."""
+        started = time.monotonic()
+        r = self.tool(["wine", "wineboot", "--init"], timeout=240, ok=False)
+        self.prefix_made = True
+        self.tool(["wineserver", "-w"], timeout=120, ok=False)
+        check(r.returncode == 0, f"wineboot failed ({r.returncode}): {r.stderr.strip()[-2000:]}")
+        roaming = glob.glob(os.path.join(self.prefix, "drive_c", "users", "*", "AppData", "Roaming"))
+        roaming = [r for r in roaming if "/Public/" not in r]
+        check(len(roaming) == 1, f"no single roaming application-data folder in the prefix: {roaming}")
+        self.roaming = roaming[0]
+        print(f"    Wine prefix made in {time.monotonic() - started:.1f} s", flush=True)
+
+    @property
+    def kit_store(self):
+        return os.path.join(self.roaming, APP_NAME, APP_NAME + ".settings")
+
+    @property
+    def wrapper_settings(self):
+        return os.path.join(self.roaming, APP_NAME + ".settings")
+
+    def forget_settings(self):
+        shutil.rmtree(os.path.join(self.roaming, APP_NAME), ignore_errors=True)
+        if os.path.exists(self.wrapper_settings):
+            os.remove(self.wrapper_settings)
+
+    def stop_wine(self):
+        if self.prefix_made:
+            subprocess.run(["wineserver", "-k"], env=self.env, timeout=60, capture_output=True)
+
+    #==========================================================================
+    def start_app(self):
+        self.app_starts += 1
+        self.app_process = self.start(f"{APP_NAME}-{self.app_starts}", ["wine", self.app])
+        started = time.monotonic()
+        r = self.wait_for("the application's window", lambda: self.tool(
+            ["xdotool", "search", "--onlyvisible", "--name", f"^{APP_NAME}$"], ok=False).stdout.split(), 60, 0.2)
+        self.window = r[0]
+        previous = [None]
+
+        def settled():
+            g = self.window_geometry()
+            same = g == previous[0]
+            previous[0] = g
+            return same and g is not None and g[2] >= e2e.EDITOR_W and g[3] >= e2e.EDITOR_H
+
+        self.wait_for("the window to settle", settled, 15, 0.3)
+        print(f"    window up {time.monotonic() - started:.1f} s after the start", flush=True)
+
+    def check_sanitizer_reports(self):
+        pass
+
+    def app_log(self):
+        path = os.path.join(self.logs, f"{APP_NAME}-{self.app_starts}.log")
+        if not os.path.exists(path):
+            return "(no output)"
+        with open(path, errors="replace") as f:
+            return "\n".join(f.read().splitlines()[-200:]) or "(no output)"
+
+    def render(self, name, state_block=None):
+        path = os.path.join(self.shots, f"reference-{name}.png")
+        argv = ["wine", self.renderer, windows_path(path)]
+        if state_block is not None:
+            state_path = os.path.join(self.tmp, f"state-{name}.bin")
+            with open(state_path, "wb") as f:
+                f.write(state_block)
+            argv.append(windows_path(state_path))
+        r = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=120)
+        check(r.returncode == 0 and os.path.exists(path), f"the editor renderer failed: {r.stdout}{r.stderr}")
+        picture = e2e.Picture(path)
+        check((picture.width, picture.height) == (e2e.EDITOR_W, e2e.EDITOR_H),
+              f"the rendered editor is {picture.width}x{picture.height}")
+        return picture
+
+    def open_menu(self, area):
+        """As on Linux, but Wine maps the four strips of a menu's drop shadow
+        as windows of their own beside it: the menu is the largest."""
+        before = set(self.top_level_windows())
+        self.click(area)
+
+        def menu():
+            new = [(k, v) for k, v in self.top_level_windows().items() if k not in before]
+            return max(new, key=lambda kv: kv[1][2] * kv[1][3], default=None)
+
+        window, bounds = self.wait_for("the pop-up menu to open", menu, 10, 0.2)
+        time.sleep(0.6)     # a menu ignores the mouse for a moment after it opens
+        return window, bounds
+
+    def wait_for_file(self, what, path, condition, timeout):
+        def ready():
+            try:
+                return condition(read_properties(path))
+            except (StepFailed, Exception):
+                return False
+        self.wait_for(what, ready, timeout, 0.5)
+
+    #==========================================================================
+    # The steps
+
+    def step1_unit_tests(self):
+        self.start_display()
+        self.make_prefix()
+        log = os.path.join(self.logs, "unit-tests.log")
+        with open(log, "wb") as out:
+            # In the build's root, where the compiler ran: the tests find
+            # their data from their source file's name, relative to there.
+            r = subprocess.run(["wine", self.unit_tests, "--gtest_brief=1"], env=self.env, stdout=out,
+                               stderr=subprocess.STDOUT, timeout=600,
+                               cwd=os.path.dirname(os.path.dirname(self.unit_tests)))
+        with open(log, errors="replace") as f:
+            text = f.read()
+        summary = [line for line in text.splitlines() if line.startswith(("[  PASSED  ]", "[  FAILED  ]", "[==========]"))]
+        print("    " + "\n    ".join(summary), flush=True)
+        check(r.returncode == 0 and "[  PASSED  ]" in text,
+              f"the unit tests failed under Wine ({r.returncode}):\n" + "\n".join(text.splitlines()[-60:]))
+        self.forget_settings()
+
+    def step2_window(self):
+        self.reference_default = self.render("default")
+        self.forget_settings()
+        self.start_app()
+        self.move_mouse_away()
+        shot = self.screenshot_of_started_window("started", self.reference_default)
+        self.compare_editor(shot, self.reference_default, "the window after start")
+
+    def step3_save_kit_mute_close(self):
+        self.click(e2e.UPPER_KIT_PLACE)             # "Save Kit"
+        self.click(e2e.KIT_NAME_EDITOR)
+        time.sleep(0.3)
+        self.tool(["xdotool", "type", "--delay", "60", KIT_NAME])
+        time.sleep(0.3)
+        self.click(e2e.UPPER_KIT_PLACE)             # "Save"
+        self.click(mute_button(1))
+        self.move_mouse_away()
+        self.screenshot("kit-saved-track1-muted")
+
+        # While it runs, the store reaches the disk a few seconds after the save.
+        self.wait_for_file("the saved kit in the store while the program runs", self.kit_store,
+                           lambda p: p.get("popnum") == "1" and p.get("kitname0") == KIT_NAME, 20)
+
+        self.close_app_with_close_button()
+        self.tool(["wineserver", "-w"], timeout=60, ok=False)
+
+        store = read_properties(self.kit_store)
+        check(store.get("popnum") == "1", f'after closing, the store holds "popnum" {store.get("popnum")!r}, not 1')
+        check(store.get("kitname0") == KIT_NAME, f'after closing, the store holds "kitname0" {store.get("kitname0")!r}')
+        for t in range(8):
+            check(store.get(f"0tr{t}") == e2e.DEFAULT_KEYS[t], f'the saved kit holds "0tr{t}" {store.get(f"0tr{t}")!r}')
+        stray = [k for k in WRAPPER_KEYS if k in store]
+        check(not stray, f"the store holds the wrapper's keys {stray}")
+
+        wrapper = read_properties(self.wrapper_settings)
+        check("filterState" in wrapper, f'the wrapper\'s file {self.wrapper_settings} holds no "filterState"')
+        check("popnum" not in wrapper, "the wrapper's file holds the store's keys")
+        self.saved_state = SavedState(self.wrapper_settings)
+        check(self.saved_state.params.get("ismu1") == 1.0,
+              f'the saved state holds "ismu1" {self.saved_state.params.get("ismu1")}, not muted')
+
+    def step4_restart_recall(self):
+        self.start_app()
+        self.move_mouse_away()
+        reference = self.render("saved-state", self.saved_state.block)
+        area = mute_button(1)
+        d = self.region_differs((reference, area[0], area[1]), (self.reference_default, area[0], area[1]), area)
+        check(d > 0.05, "the rendering of the saved state shows mute button 1 as in the default state")
+        shot = self.screenshot_of_started_window("restarted", reference)
+        self.compare_editor(shot, reference, "the window after restart (track 1 muted)")
+
+        window, bounds = self.open_menu(e2e.USER_KIT)
+        self.screenshot("user-kit-menu")
+        self.choose_menu_item(window, bounds, 1, 1)
+        self.move_mouse_away()
+
+        recalled = e2e.ElementTree.fromstring(e2e.ElementTree.tostring(self.saved_state.root))
+        recalled.set("disKit", KIT_NAME)
+        reference_kit = self.render("kit-recalled", e2e.encode_state_block(recalled))
+        label = e2e.KIT_LABEL
+        d = self.region_differs((reference_kit, label[0], label[1]), (self.reference_default, label[0], label[1]), label)
+        check(d > 0.02, "the rendering with the kit's name shows the same kit label as the default")
+        shot = self.screenshot("kit-recalled")
+        self.compare_editor(shot, reference_kit, "the window after recalling the kit")
+
+        self.close_app_with_close_button()
+        state = SavedState(self.wrapper_settings)
+        check(state.kit_label() == KIT_NAME, f"after recalling the kit the saved label is {state.kit_label()!r}")
+        check(state.params.get("ismu1") == 1.0, "track 1 is no longer muted after the restart")
+        check(read_properties(self.kit_store).get("kitname0") == KIT_NAME, "the kit left the store")
+
+    #==========================================================================
+    def run(self):
+        steps = [
+            ("1: the unit tests as a Windows program", self.step1_unit_tests),
+            ("2: start; the window titled Zevo4W shows the editor as the build paints it", self.step2_window),
+            ("3: save a kit and mute track 1 while it runs; close with the close button", self.step3_save_kit_mute_close),
+            ("4: start again: track 1 muted, the kit listed and recalled", self.step4_restart_recall),
+        ]
+        passed = failed = 0
+
+        for name, step in steps:
+            started = time.monotonic()
+            print(f"--- step {name}", flush=True)
+            try:
+                step()
+            except (Exception, KeyboardInterrupt) as e:
+                failed += 1
+                self.report_failure(name, e)
+                break
+            passed += 1
+            print(f"    ok ({time.monotonic() - started:.1f} s)", flush=True)
+
+        print(f"{passed} passed, {failed} failed, {len(steps) - passed - failed} skipped")
+        return failed == 0
+
+    def cleanup(self, succeeded):
+        if self.xtest is not None:
+            self.xtest.close()
+        try:
+            if self.app_process is not None:
+                self.stop(self.app_process)
+            self.stop_wine()
+        finally:
+            self.stop_all()
+            if succeeded:
+                shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) != 5:
+        print(__doc__, file=sys.stderr)
+        return 2
+
+    run = WindowsRun(*sys.argv[1:])
+    succeeded = False
+
+    def terminated(signum, frame):
+        raise KeyboardInterrupt
+
+    e2e.signal.signal(e2e.signal.SIGTERM, terminated)
+    e2e.signal.signal(e2e.signal.SIGALRM, terminated)
+    e2e.signal.alarm(int(os.environ.get("ZEVO4_E2E_TIME_LIMIT", "900")))
+    try:
+        succeeded = run.run()
+    finally:
+        run.cleanup(succeeded)
+
+    return 0 if succeeded else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
