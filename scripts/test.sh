@@ -60,7 +60,7 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppres
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp"
 
-suites="${ZEVO4_TEST_SUITES:-plain asan tsan fuzz}"
+suites="${ZEVO4_TEST_SUITES:-plain asan tsan fuzz windows}"
 
 for suite in $suites; do
     case "$suite" in
