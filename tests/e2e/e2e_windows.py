@@ -2,8 +2,10 @@
 """The Windows application as a user runs it, under Wine.
 
 Starts a virtual X display and a Wine prefix of its own (with a HOME of its
-own), runs the Windows unit tests there, then starts Zevo4W.exe, compares its
-window with the editor as the Windows build paints it, saves a kit and mutes
+own), runs the Windows unit tests there, then starts Zevo4W.exe over the
+settings an earlier version left, compares its window with the editor as the
+Windows build paints it, auditions a track into Wine's audio output (a WAV
+file, through ALSA's file plugin), saves a kit and mutes
 a track while it runs, closes it with the window's close button and checks
 both settings files; starts it again and checks that the track is still
 muted and, once more, that the kit menu lists the kit.
@@ -17,6 +19,7 @@ Wine processes of its own prefix with `wineserver -k`.
 import glob
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -49,6 +52,13 @@ class WindowsRun(e2e.Run):
             self.env.pop(key, None)
         self.prefix_made = False
 
+        # Wine's ALSA driver plays into ALSA's default device, which here
+        # writes a WAV file at the pace of the null device behind it.
+        self.audio_out = os.path.join(self.tmp, "wine-output.wav")
+        with open(os.path.join(self.home, ".asoundrc"), "w") as f:
+            f.write('pcm.!default {\n    type file\n    slave.pcm "null"\n'
+                    f'    file "{self.audio_out}"\n    format "wav"\n}}\n')
+
     #==========================================================================
     def make_prefix(self):
         """The first start of Wine makes the prefix, which takes a while."""
@@ -61,6 +71,8 @@ class WindowsRun(e2e.Run):
         roaming = [r for r in roaming if "/Public/" not in r]
         check(len(roaming) == 1, f"no single roaming application-data folder in the prefix: {roaming}")
         self.roaming = roaming[0]
+        self.tool(["wine", "reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Audio", "/t", "REG_SZ",
+                   "/d", "alsa", "/f"], timeout=60)
         print(f"    Wine prefix made in {time.monotonic() - started:.1f} s", flush=True)
 
     @property
@@ -141,6 +153,35 @@ class WindowsRun(e2e.Run):
         time.sleep(0.6)
         return window, bounds
 
+    def output_format(self):
+        with open(self.audio_out, "rb") as f:
+            header = f.read(44)
+        check(len(header) == 44 and header[:4] == b"RIFF" and header[12:16] == b"fmt ",
+              f"{self.audio_out} does not start with a WAV header")
+        tag, channels, rate, _, _, bits = struct.unpack_from("<HHIIHH", header, 20)
+        check(tag == 1 and channels == 2 and bits in (16, 32), f"Wine plays {tag}/{channels}/{bits}: not 2-channel PCM")
+        return rate, bits
+
+    def output_frames(self):
+        """How many frames Wine has played so far."""
+        if not os.path.exists(self.audio_out):
+            return 0
+        rate, bits = self.output_format()
+        return max(0, os.path.getsize(self.audio_out) - 44) // (bits // 4)
+
+    def read_output(self):
+        """Wine's output so far: the file plugin fills in the header's
+        lengths only when the device closes, so the frames are counted from
+        the file's size."""
+        rate, bits = self.output_format()
+        with open(self.audio_out, "rb") as f:
+            data = f.read()[44:]
+        width = bits // 8
+        count = len(data) // width
+        samples = struct.unpack(f"<{count}{'h' if bits == 16 else 'i'}", data[:count * width])
+        scale = float(1 << (bits - 1))
+        return rate, [v / scale for v in samples[0::2]], [v / scale for v in samples[1::2]]
+
     def wait_for_file(self, what, path, condition, timeout):
         def ready():
             try:
@@ -199,7 +240,30 @@ class WindowsRun(e2e.Run):
         shot = self.screenshot_of_started_window("started", self.reference_default)
         self.compare_editor(shot, self.reference_default, "the window after start")
 
-    def step3_save_kit_mute_close(self):
+    def step3_audition(self):
+        self.wait_for("Wine's audio output to run", lambda: self.output_frames() > 4096, 20, 0.2)
+        before = self.output_frames()
+        self.click(e2e.track_button(3))
+        after = self.output_frames()
+        self.move_mouse_away()
+        time.sleep(1.5)
+        rate, left, right = self.read_output()
+        onset = next((i for i in range(len(left)) if abs(left[i]) > e2e.SILENCE or abs(right[i]) > e2e.SILENCE), None)
+        check(onset is not None, f"track 3's audition: Wine played {len(left)} frames of silence")
+        # Frames played before the click cannot hold the hit; Wine's own
+        # buffering may delay it by a fraction of a second.
+        check(before <= onset <= after + rate // 2,
+              f"track 3's audition starts at frame {onset}; the click came between frames {before} and {after}")
+        end = min(onset + int(e2e.HIT_LENGTH * rate), len(left))
+        peak_left = max(abs(v) for v in left[onset:end])
+        peak_right = max(abs(v) for v in right[onset:end])
+        print(f"    track 3's audition: sound from frame {onset} (click between {before} and {after}), "
+              f"peaks {peak_left:.4f} / {peak_right:.4f}", flush=True)
+        check(min(peak_left, peak_right) >= e2e.HIT_LEVEL, "track 3's audition is too quiet")
+        check(abs(peak_left - peak_right) <= 1e-3 * max(peak_left, peak_right),
+              "track 3's audition at pan 0.5 is not equal on both channels")
+
+    def step4_save_kit_mute_close(self):
         self.click(e2e.UPPER_KIT_PLACE)             # "Save Kit"
         self.click(e2e.KIT_NAME_EDITOR)
         time.sleep(0.3)
@@ -233,7 +297,7 @@ class WindowsRun(e2e.Run):
         check(self.saved_state.params.get("ismu1") == 1.0,
               f'the saved state holds "ismu1" {self.saved_state.params.get("ismu1")}, not muted')
 
-    def step4_restart(self):
+    def step5_restart(self):
         self.start_app()
         self.move_mouse_away()
         reference = self.render("saved-state", self.saved_state.block)
@@ -251,7 +315,7 @@ class WindowsRun(e2e.Run):
         check(store.get("popnum") == "2" and store.get("kitname1") == KIT_NAME, "the kit left the store")
         self.restarted_reference = reference
 
-    def step5_kit_listed(self):
+    def step6_kit_listed(self):
         """Wine shows JUCE's pop-up menus but hands them no mouse or key
         events here, so a kit cannot be chosen from one: the menu is checked
         for the kit's name, as the Windows build paints it, and the program
@@ -271,9 +335,10 @@ class WindowsRun(e2e.Run):
             ("1: the unit tests as a Windows program", self.step1_unit_tests),
             ("2: start over an earlier version's settings; the window titled Zevo4W shows the editor "
              "as the build paints it", self.step2_window),
-            ("3: save a kit and mute track 1 while it runs; close with the close button", self.step3_save_kit_mute_close),
-            ("4: start again: track 1 still muted; close again", self.step4_restart),
-            ("5: start again: the kit menu lists the saved kit", self.step5_kit_listed),
+            ("3: audition track 3: Wine plays it", self.step3_audition),
+            ("4: save a kit and mute track 1 while it runs; close with the close button", self.step4_save_kit_mute_close),
+            ("5: start again: track 1 still muted; close again", self.step5_restart),
+            ("6: start again: the kit menu lists the saved kit", self.step6_kit_listed),
         ]
         passed = failed = 0
 
