@@ -36,12 +36,21 @@ namespace
     protected:
         void SetUp() override
         {
+           #if JUCE_WINDOWS
+            // The roaming application-data folder comes from the shell, not
+            // from HOME: the tests run only in a profile made for them.
+            ASSERT_EQ (juce::SystemStats::getEnvironmentVariable ("ZEVO4_TEST_DISPOSABLE_PROFILE", {}), "1");
+            configFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+            storeFolder = configFolder.getChildFile ("Zevo4W");
+            storeFile = storeFolder.getChildFile ("Zevo4W.settings");
+           #else
             const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
             ASSERT_TRUE (home.contains ("zevo4-test-home")) << "HOME is " << home;
 
             configFolder = juce::File (home).getChildFile (".config");
             storeFolder = configFolder.getChildFile ("Zevo4");
             storeFile = storeFolder.getChildFile ("Zevo4.settings");
+           #endif
             removeStore();
         }
 
