@@ -173,6 +173,11 @@ public:
     /** Per track, what the message thread has handed the audio thread. */
     TrackHandOff handOffs[numTracks];
 
+    /** How many times the audio thread found a track held by the message
+        thread and played on with what it had.
+    */
+    std::atomic<juce::uint32> handOffMisses { 0 };
+
     /** The audio thread's own view of a track, taken from its hand-off. */
     struct AudioTrack
     {

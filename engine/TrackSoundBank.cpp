@@ -235,6 +235,10 @@ void MultiOutSynth::takePublishedTracks()
             takePublishedTrack (t);
             handOff.latch.exit();
         }
+        else
+        {
+            handOffMisses.fetch_add (1, std::memory_order_relaxed);
+        }
     }
 }
 
@@ -259,7 +263,10 @@ bool MultiOutSynth::switchPitch (int t, int pitch)
     auto& handOff = handOffs[t];
 
     if (! handOff.latch.tryEnter())
+    {
+        handOffMisses.fetch_add (1, std::memory_order_relaxed);
         return false;
+    }
 
     // The latest note and recording first, as a rebuild would read them.
     takePublishedTrack (t);
