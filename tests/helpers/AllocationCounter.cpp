@@ -8,12 +8,16 @@
 
 #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
  #define ZEVO4_SANITIZED_HEAP 1
- #include <sanitizer/allocator_interface.h>
 #elif defined (__has_feature)
  #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
   #define ZEVO4_SANITIZED_HEAP 1
-  #include <sanitizer/allocator_interface.h>
  #endif
+#endif
+
+#if ZEVO4_SANITIZED_HEAP
+// The sanitizers' runtime has this; not every compiler ships its header.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
 #endif
 
 namespace
