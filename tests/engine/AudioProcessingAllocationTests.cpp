@@ -131,8 +131,10 @@ TEST_F (AudioProcessingAllocationTest, TheCounterSeesEveryEntry)
     const auto c = AllocationCounter::stop();
 
    #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
-    EXPECT_GE (c.mallocs, 6);
-    EXPECT_GE (c.frees, 6);
+    // The sanitizers' hooks see the plain forms everywhere, not every other
+    // form in every sanitizer; the plain build checks each form.
+    EXPECT_GE (c.mallocs, 2);
+    EXPECT_GE (c.frees, 2);
    #else
     EXPECT_GE (c.mallocs, 2);
     EXPECT_GE (c.reallocs, 1);
