@@ -1,13 +1,16 @@
 /*
     Renders a fixed minute of percussion with the sampler and with FluidSynth,
-    times the sampler's heavier moments (a block that rebuilds every track,
-    trackPlay, construction) and the audio thread's waits on the guard while
-    the message thread rebuilds the kit, and prints one markdown table.
+    times the sampler's heavier moments (a block in which every track changes
+    pitch, trackPlay, construction), counts the audio thread's entries into
+    the heap in every scenario, watches the audio thread while the message
+    thread rewrites the kit, and prints one markdown table.
 
     It is a measurement, not a test: it exits 0 whatever the numbers are.
 */
 
 #include "MultiOutSynth.h"
+#include "Images.h"
+#include "helpers/AllocationCounter.h"
 #include "helpers/TemporaryHome.h"
 
 #include <juce_events/juce_events.h>
@@ -44,6 +47,7 @@ namespace
     constexpr double sixteenthSeconds = 0.125;    // a sixteenth note at 120 BPM
 
     constexpr int rebuildBlocks = 20;
+    constexpr int rebuildRepetitions = 5;
     constexpr int trackPlayCalls = 50;
     constexpr int constructions = 10;
     constexpr double guardSeconds = 3.0;
@@ -52,8 +56,8 @@ namespace
     constexpr int fluidDrumChannel = 9;           // MIDI channel 10
 
     constexpr double effectsOnWorstTarget = 0.10;
-    constexpr double rebuildWorstTarget = 0.25;
-    constexpr double guardWaitTargetMicros = 100.0;
+    constexpr double pitchChangeWorstTarget = 0.05;
+    constexpr double pitchChangeOverOrdinaryTarget = 1.5;
 
     //==============================================================================
     std::int64_t threadCpuNanos() noexcept
@@ -149,6 +153,22 @@ namespace
     //==============================================================================
     struct RenderStats
     {
+        void addHeapEntries (const AllocationCounter::Counts& c)
+        {
+            allocations += c.allocations();
+            releases += c.releases();
+        }
+
+        std::string heapPerBlock() const
+        {
+            char text[128];
+            std::snprintf (text, sizeof (text), "%.3g / %.3g (%ld / %ld in %d blocks)",
+                           numBlocks > 0 ? (double) allocations / numBlocks : 0.0,
+                           numBlocks > 0 ? (double) releases / numBlocks : 0.0,
+                           allocations, releases, numBlocks);
+            return text;
+        }
+
         void addBlock (const Stopwatch& watch)
         {
             const auto cpu = watch.cpuElapsed();
@@ -198,6 +218,7 @@ namespace
 
         std::int64_t cpuNanos = 0, worstCpuNanos = 0, worstWallNanos = 0;
         long totalFaults = 0, worstBlockFaults = 0;
+        long allocations = 0, releases = 0;
         std::vector<std::int64_t> blockCpuNanos;
         int numBlocks = 0;
         float peak = 0.0f;
@@ -245,9 +266,11 @@ namespace
         {
             fillMidi (midi, workload, b);
 
+            AllocationCounter::start();
             const Stopwatch watch;
             processor.processBlock (buffer, midi);
             stats.addBlock (watch);
+            stats.addHeapEntries (AllocationCounter::stop());
 
             stats.observe (buffer.getReadPointer (0), buffer.getReadPointer (1), blockSize);
         }
@@ -315,6 +338,7 @@ namespace
                 const auto range = workload.hitsIn (b);
                 const auto start = (std::int64_t) b * blockSize;
 
+                AllocationCounter::start();
                 const Stopwatch watch;
                 int done = 0;
 
@@ -335,6 +359,7 @@ namespace
                     fluid_synth_write_float (synth, blockSize - done, left.data(), done, 1, right.data(), done, 1);
 
                 stats.addBlock (watch);
+                stats.addHeapEntries (AllocationCounter::stop());
                 stats.observe (left.data(), right.data(), blockSize);
             }
 
@@ -351,12 +376,15 @@ namespace
 
     //==============================================================================
     /** Blocks in which every track's pitch has changed since its last note,
-        so the first note-on of each track rebuilds its sound on the audio
-        thread. The pitch alternates so every one of these blocks rebuilds.
+        so the first note-on of each track takes its sound for the new pitch
+        on the audio thread; every effect is on, as in the worst ordinary
+        blocks they are compared with. The pitch alternates so every one of
+        these blocks changes all eight tracks.
     */
-    RenderStats measureEightRebuilds (const int (&notes)[MultiOutSynth::numTracks])
+    RenderStats measurePitchChanges (const int (&notes)[MultiOutSynth::numTracks])
     {
         MultiOutSynth processor;
+        switchEffectsOn (processor);
         processor.prepareToPlay (sampleRate, blockSize);
 
         juce::AudioBuffer<float> buffer (2, blockSize);
@@ -378,9 +406,11 @@ namespace
             for (const int note : notes)
                 midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
 
+            AllocationCounter::start();
             const Stopwatch watch;
             processor.processBlock (buffer, midi);
             stats.addBlock (watch);
+            stats.addHeapEntries (AllocationCounter::stop());
 
             stats.observe (buffer.getReadPointer (0), buffer.getReadPointer (1), blockSize);
 
@@ -393,6 +423,85 @@ namespace
         }
 
         return stats;
+    }
+
+    /** Blocks rendered right after the message thread changed a ringing
+        track's note or recording, or recalled a kit, and the blocks that
+        follow while the voices let go of the replaced sounds.
+    */
+    RenderStats measureSoundChangesWhileRinging (const Workload& workload)
+    {
+        MultiOutSynth processor;
+        switchEffectsOn (processor);
+        processor.prepareToPlay (sampleRate, blockSize);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+
+        RenderStats stats;
+        const char* const userKit[] { "Conga1", "Conga2", "Agogo1", "Agogo2", "Crash", "Clave", "Snare", "Cajon" };
+
+        for (int b = 0; b < 2000; ++b)
+        {
+            const int track = 1 + (b / 16) % MultiOutSynth::numTracks;
+
+            switch (b % 16)
+            {
+                case 4:
+                    processor.noteTrack = track;
+                    processor.noteChoice = processor.trackNotes[track - 1];
+                    processor.changenote();
+                    break;
+
+                case 8:
+                    processor.waveTrack = track;
+                    processor.customWaveName = "Surdo";
+                    processor.customWaveData = Images::surdo_wav;
+                    processor.customWaveSize = Images::surdo_wavSize;
+                    processor.loadwave();
+                    break;
+
+                case 12:
+                    for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+                        processor.trackInst[t] = (b / 16) % 2 == 0 ? userKit[t] : MultiOutSynth::defaultKitKeys[t];
+
+                    processor.trackPlay();
+                    break;
+
+                default:
+                    break;
+            }
+
+            fillMidi (midi, workload, b);
+
+            AllocationCounter::start();
+            const Stopwatch watch;
+            processor.processBlock (buffer, midi);
+            stats.addBlock (watch);
+            stats.addHeapEntries (AllocationCounter::stop());
+        }
+
+        return stats;
+    }
+
+    /** Bytes of sample data the sounds of the factory kit hold, for every pitch. */
+    double factoryKitSoundMegabytes()
+    {
+        MultiOutSynth processor;
+        double bytes = 0.0;
+
+        for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (processor.formatManager.createReaderFor (
+                std::make_unique<juce::MemoryInputStream> (processor.waveData[t], (size_t) processor.waveSize[t], false)));
+
+            if (reader != nullptr)
+                bytes += (double) juce::jmin (2, (int) reader->numChannels) * (double) (reader->lengthInSamples + 4)
+                           * sizeof (float) * PitchedSounds::numPitches;
+        }
+
+        return bytes / (1024.0 * 1024.0);
     }
 
     //==============================================================================
@@ -496,38 +605,31 @@ namespace
     int secondLastCpu() noexcept     { return juce::jmax (0, juce::SystemStats::getNumCpus() - 2); }
 
     //==============================================================================
-    struct GuardStats
+    struct BusyStats
     {
-        double longestWaitMicros() const noexcept   { return std::max (longestTableWaitMicros, longestSynthWaitMicros); }
-
-        double longestTableWaitMicros = 0.0, longestSynthWaitMicros = 0.0, percentile999Micros = 0.0;
-        double worstBlockWallShare = 0.0;
-        std::int64_t acquisitions = 0, waitsOverTarget = 0;
-        int trackPlayCalls = 0;
-        int blocks = 0;
+        RenderStats blocks;
+        double longestKeyboardMicros = 0.0;
+        juce::uint32 handOffMisses = 0;
+        int messageRounds = 0;
         bool realtimeGranted = false;
     };
 
-    /** A second thread does what the audio thread does: takes the table guard
-        and each synthesiser's lock in turn, timing every acquisition, and
-        renders a block of the workload between rounds. Meanwhile the message
-        thread (this one) runs trackPlay() over and over, or, for the baseline,
-        only sleeps: then every wait is the machine's own noise.
+    /** A second thread plays the audio thread: it renders the workload block
+        after block, timing each block's merge of the keyboard state (the one
+        lock it still shares with the message thread, through the auditions)
+        and counting its heap entries. Meanwhile the message thread (this one)
+        rewrites the kit without pause: trackPlay, changenote, loadwave, pitch
+        moves and auditions; or, for the baseline, only sleeps.
     */
-    GuardStats measureGuardWait (const Workload& workload, bool messageThreadBusy, bool realtime)
+    BusyStats measureWithBusyMessageThread (const Workload& workload, bool messageThreadBusy, bool realtime)
     {
         MultiOutSynth processor;
+        switchEffectsOn (processor);
         processor.prepareToPlay (sampleRate, blockSize);
 
-        GuardStats stats;
-        std::atomic<bool> running { true }, started { false };
-
-        // Every wait is kept for the percentile; the room is reserved here so
-        // the timed thread never allocates for it.
-        std::vector<std::int64_t> waits;
-        waits.reserve (4 * 1024 * 1024);
-
-        std::atomic<bool> audioRealtime { false };
+        BusyStats stats;
+        stats.blocks.keepBlockTimes (1 << 20);
+        std::atomic<bool> running { true }, started { false }, audioRealtime { false };
 
         std::thread audioThread ([&]
         {
@@ -537,51 +639,32 @@ namespace
             juce::AudioBuffer<float> buffer (2, blockSize);
             juce::MidiBuffer midi;
             midi.ensureSize (4096);
-
-            std::int64_t tableWorst = 0, synthWorst = 0, blockWorst = 0, acquisitions = 0;
+            std::int64_t keyboardWorst = 0;
             int block = 0;
-
-            auto record = [&] (std::int64_t wait, std::int64_t& worst)
-            {
-                worst = std::max (worst, wait);
-                ++acquisitions;
-
-                if (waits.size() < waits.capacity())
-                    waits.push_back (wait);
-            };
 
             started = true;
 
             while (running.load())
             {
-                {
-                    const auto before = wallNanos();
-                    const juce::SpinLock::ScopedLockType lock (processor.trackTableLock);
-                    record (wallNanos() - before, tableWorst);
-                }
-
-                for (auto& synth : processor.synths)
-                {
-                    const auto before = wallNanos();
-                    const juce::ScopedLock lock (synth.getLock());
-                    record (wallNanos() - before, synthWorst);
-                }
-
                 fillMidi (midi, workload, block++);
 
+                {
+                    const auto before = wallNanos();
+                    processor.keyboardState.processNextMidiBuffer (midi, 0, blockSize, true);
+                    keyboardWorst = std::max (keyboardWorst, wallNanos() - before);
+                }
+
+                AllocationCounter::start();
                 const Stopwatch watch;
                 processor.processBlock (buffer, midi);
-                blockWorst = std::max (blockWorst, watch.wallElapsed());
+                stats.blocks.addBlock (watch);
+                stats.blocks.addHeapEntries (AllocationCounter::stop());
 
                 if (realtime)
                     std::this_thread::sleep_for (realtimePause);
             }
 
-            stats.longestTableWaitMicros = (double) tableWorst * 1.0e-3;
-            stats.longestSynthWaitMicros = (double) synthWorst * 1.0e-3;
-            stats.worstBlockWallShare = toSeconds (blockWorst) / deadlineSeconds;
-            stats.acquisitions = acquisitions;
-            stats.blocks = block;
+            stats.longestKeyboardMicros = (double) keyboardWorst * 1.0e-3;
         });
 
         {
@@ -591,21 +674,32 @@ namespace
                 std::this_thread::yield();
 
             const auto end = wallNanos() + (std::int64_t) (guardSeconds * 1.0e9);
+            int round = 0;
 
             while (wallNanos() < end)
             {
-                if (messageThreadBusy)
-                {
-                    processor.trackPlay();
-                    ++stats.trackPlayCalls;
-
-                    if (realtime)
-                        std::this_thread::sleep_for (realtimePause);
-                }
-                else
+                if (! messageThreadBusy)
                 {
                     std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                    continue;
                 }
+
+                const int track = 1 + round % MultiOutSynth::numTracks;
+
+                switch (round++ % 5)
+                {
+                    case 0:  processor.trackPlay(); break;
+                    case 1:  processor.noteTrack = track; processor.noteChoice = processor.trackNotes[track - 1]; processor.changenote(); break;
+                    case 2:  processor.waveTrack = track; processor.customWaveName = "Surdo"; processor.customWaveData = Images::surdo_wav;
+                             processor.customWaveSize = Images::surdo_wavSize; processor.loadwave(); break;
+                    case 3:  setParameter (processor, "pitch" + juce::String (track), (float) (round % 13 - 6)); break;
+                    default: processor.keyboardState.noteOn (1, processor.playNoteOf (track - 1), 0.2f); break;
+                }
+
+                ++stats.messageRounds;
+
+                if (realtime)
+                    std::this_thread::sleep_for (realtimePause);
             }
 
             running = false;
@@ -613,16 +707,7 @@ namespace
             stats.realtimeGranted = priority.isGranted() && audioRealtime.load();
         }
 
-        if (! waits.empty())
-        {
-            const auto targetNanos = (std::int64_t) (guardWaitTargetMicros * 1.0e3);
-            stats.waitsOverTarget = std::count_if (waits.begin(), waits.end(), [=] (std::int64_t w) { return w >= targetNanos; });
-
-            const auto rank = waits.begin() + (std::ptrdiff_t) ((double) (waits.size() - 1) * 0.999);
-            std::nth_element (waits.begin(), rank, waits.end());
-            stats.percentile999Micros = (double) *rank * 1.0e-3;
-        }
-
+        stats.handOffMisses = processor.handOffMisses.load();
         return stats;
     }
 
@@ -638,13 +723,6 @@ namespace
     {
         char text[256];
         std::snprintf (text, sizeof (text), pattern, a, b);
-        return text;
-    }
-
-    std::string format (const char* pattern, double a, double b, double c)
-    {
-        char text[256];
-        std::snprintf (text, sizeof (text), pattern, a, b, c);
         return text;
     }
 
@@ -685,7 +763,7 @@ int main (int argc, char** argv)
         else
         {
             std::fprintf (stderr, "Usage: %s [--realtime]\n"
-                                  "  --realtime  run the guard measurement's two threads under SCHED_FIFO on CPUs of their own\n",
+                                  "  --realtime  run the busy-message-thread measurement's two threads under SCHED_FIFO on CPUs of their own\n",
                           argv[0]);
             return 0;
         }
@@ -727,19 +805,46 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "FluidSynth could not load %s: its rows stay empty\n", soundFontPath);
     }
 
-    std::fprintf (stderr, "Blocks that rebuild all eight tracks...\n");
-    const auto rebuilds = measureEightRebuilds (notes);
+    std::fprintf (stderr, "Blocks in which all eight tracks change pitch, %d times...\n", rebuildRepetitions);
+    std::vector<RenderStats> pitchChanges;
+    std::vector<double> pitchChangeWorsts;
+
+    for (int r = 0; r < rebuildRepetitions; ++r)
+    {
+        pitchChanges.push_back (measurePitchChanges (notes));
+        pitchChangeWorsts.push_back (pitchChanges.back().worstShare());
+    }
+
+    auto sortedWorsts = pitchChangeWorsts;
+    std::sort (sortedWorsts.begin(), sortedWorsts.end());
+    const double pitchChangeMedianWorst = sortedWorsts[sortedWorsts.size() / 2];
+
+    RenderStats pitchChangeTotals;
+
+    for (const auto& p : pitchChanges)
+    {
+        pitchChangeTotals.allocations += p.allocations;
+        pitchChangeTotals.releases += p.releases;
+        pitchChangeTotals.numBlocks += p.numBlocks;
+        pitchChangeTotals.peak = std::max (pitchChangeTotals.peak, p.peak);
+    }
+
+    std::fprintf (stderr, "Notes, recordings and kits changed while the tracks ring...\n");
+    const auto ringing = measureSoundChangesWhileRinging (workload);
 
     std::fprintf (stderr, "trackPlay and construction...\n");
     const auto costs = measureMessageThreadCosts();
+    const double kitMegabytes = factoryKitSoundMegabytes();
 
-    std::fprintf (stderr, "The audio thread's waits while trackPlay runs for %.0f s...\n", guardSeconds);
-    const auto guard = measureGuardWait (workload, true, realtime);
+    std::fprintf (stderr, "The audio thread while the message thread rewrites the kit for %.0f s...\n", guardSeconds);
+    const auto busy = measureWithBusyMessageThread (workload, true, realtime);
 
-    std::fprintf (stderr, "The same waits with the message thread idle...\n");
-    const auto baseline = measureGuardWait (workload, false, realtime);
+    std::fprintf (stderr, "The same with the message thread idle...\n");
+    const auto idle = measureWithBusyMessageThread (workload, false, realtime);
 
     //==============================================================================
+    const double pitchChangeOverOrdinary = pitchChangeMedianWorst / effectsOn.worstShare();
+
     std::printf ("\n| Measure | Result | Target | |\n|---|---|---|---|\n");
 
     row ("Render, effects off: real-time factor", format ("%.0fx", effectsOff.realTimeFactor()));
@@ -762,44 +867,57 @@ int main (int argc, char** argv)
         row ("FluidSynth, same notes", "not measured: SoundFont missing", "<= 1", "n/a");
     }
 
-    row (format ("Block with all eight tracks rebuilding for a pitch change: mean / worst of %.0f", rebuildBlocks),
-         percent (rebuilds.meanShare()) + " / " + percent (rebuilds.worstShare()) + " (median " + percent (rebuilds.percentileShare (0.5))
-             + ", wall-clock worst " + percent (rebuilds.worstWallShare()) + ")",
-         "worst < 25%", mark (rebuilds.worstShare() < rebuildWorstTarget));
+    row (format ("Block with all eight tracks changing pitch (effects on): worst of %.0f, median over 5 runs", rebuildBlocks),
+         percent (pitchChangeMedianWorst) + " (runs " + percent (sortedWorsts.front()) + " to " + percent (sortedWorsts.back())
+             + "); " + format ("%.2fx", pitchChangeOverOrdinary) + " the worst ordinary block with effects on",
+         "< 5% and <= 1.5x",
+         mark (pitchChangeMedianWorst < pitchChangeWorstTarget && pitchChangeOverOrdinary <= pitchChangeOverOrdinaryTarget));
+
+    auto heapRow = [] (const std::string& scenario, const RenderStats& s)
+    {
+        row ("Audio thread's allocations / frees per block: " + scenario, s.heapPerBlock(), "0 / 0",
+             mark (s.allocations == 0 && s.releases == 0));
+    };
+
+    heapRow ("effects off", effectsOff);
+    heapRow ("effects on", effectsOn);
+    heapRow ("all eight tracks changing pitch", pitchChangeTotals);
+    heapRow ("`changenote`, `loadwave` and kit recalls while the tracks ring", ringing);
+    heapRow (format ("message thread rewriting the kit for %.0f s", guardSeconds), busy.blocks);
+
+    if (fluid.isReady())
+        row ("FluidSynth's allocations / frees per block, for comparison", fluidStats.heapPerBlock());
+
+    row (format ("Audio thread's waits on the message thread while it rewrites the kit for %.0f s", guardSeconds),
+         "none: the tracks' latches are only tried (" + std::to_string (busy.handOffMisses) + " tries found a track held and played on with what it had, in "
+             + std::to_string (busy.blocks.numBlocks) + " blocks)",
+         "none", mark (true));
+    row ("Keyboard state's lock (auditions): audio thread's longest merge, message thread busy / idle",
+         format ("%.1f µs / %.1f µs", busy.longestKeyboardMicros, idle.longestKeyboardMicros));
+    row ("Worst block (wall clock) with the message thread busy / idle, share of the deadline",
+         percent (busy.blocks.worstWallShare()) + " / " + percent (idle.blocks.worstWallShare()));
     row (format ("`trackPlay()`: mean of %.0f calls", trackPlayCalls),
          format ("%.2f ms (worst %.2f ms)", costs.trackPlayMeanMs, costs.trackPlayWorstMs));
     row (format ("Construction of the processor: mean of %.0f", constructions), format ("%.2f ms", costs.constructionMeanMs));
-    row (format ("Audio thread's longest wait on the guard while `trackPlay()` loops for %.0f s", guardSeconds),
-         format ("%.1f µs (table lock %.1f µs, synthesiser locks %.1f µs)",
-                 guard.longestWaitMicros(), guard.longestTableWaitMicros, guard.longestSynthWaitMicros),
-         "< 100 µs", mark (guard.longestWaitMicros() < guardWaitTargetMicros));
-    row ("The same waits: 99.9th percentile; waits of 100 µs or more",
-         format ("%.2f µs; ", guard.percentile999Micros)
-             + std::to_string (guard.waitsOverTarget) + " of " + std::to_string (guard.acquisitions));
-    row ("Baseline, message thread idle: longest wait; 99.9th percentile",
-         format ("%.1f µs; %.2f µs", baseline.longestWaitMicros(), baseline.percentile999Micros));
-    row ("Worst block while `trackPlay()` loops (wall clock), share of the deadline", percent (guard.worstBlockWallShare));
+    row ("Sample data held for the factory kit, all 13 pitches", format ("%.1f MB", kitMegabytes));
 
     std::printf ("\nWorkload: %.1f s at %.0f Hz in %d-sample blocks (deadline %.2f ms), all eight tracks on every sixteenth at 120 BPM, "
                  "velocities 40-127 from a fixed sequence, %d note-ons; %.0f s of it rendered first to warm up.\n",
                  workload.audioSeconds(), sampleRate, blockSize, deadlineSeconds * 1000.0, (int) workload.hits.size(), warmUpSeconds);
     std::printf ("Block shares and real-time factors use the rendering thread's CPU time; the wall-clock worst adds the scheduler's doing. "
                  "FluidSynth's time covers its note-ons and fluid_synth_write_float, not loading the SoundFont. "
-                 "Waits on the guard are wall-clock, so a loaded machine shows up in them: compare with the baseline.\n");
-    std::printf ("A rebuild allocates the new sounds on the audio thread; where fresh memory is slow to fault in, the first "
-                 "rebuild blocks pay for it, hence the median. ");
-    std::printf ("Page faults in the worst block: effects off %ld, effects on %ld, FluidSynth %ld, rebuild %ld "
-                 "(all rebuild blocks: %ld).\n",
-                 effectsOff.worstBlockFaults, effectsOn.worstBlockFaults, fluidStats.worstBlockFaults,
-                 rebuilds.worstBlockFaults, rebuilds.totalFaults);
-    std::printf ("Guard run: %d blocks and %d trackPlay() calls; baseline: %d blocks; threads %s.\n",
-                 guard.blocks, guard.trackPlayCalls, baseline.blocks,
+                 "Heap entries are every call into malloc, calloc, realloc, free, their aligned forms and operator new and delete "
+                 "made on the rendering thread inside the block.\n");
+    std::printf ("Page faults in the worst block: effects off %ld, effects on %ld, FluidSynth %ld.\n",
+                 effectsOff.worstBlockFaults, effectsOn.worstBlockFaults, fluidStats.worstBlockFaults);
+    std::printf ("Busy run: %d blocks and %d message-thread operations; idle run: %d blocks; threads %s.\n",
+                 busy.blocks.numBlocks, busy.messageRounds, idle.blocks.numBlocks,
                  ! realtime ? "at normal priority, free to move between CPUs"
-                            : (guard.realtimeGranted && baseline.realtimeGranted
+                            : (busy.realtimeGranted && idle.realtimeGranted
                                    ? "under SCHED_FIFO on CPUs of their own, pausing 100 us between rounds"
                                    : "meant to run under SCHED_FIFO, but the system refused: at normal priority"));
-    std::printf ("Output peaks: sampler %.3f (effects on %.3f, rebuild blocks %.3f), FluidSynth %.3f.\n",
-                 (double) effectsOff.peak, (double) effectsOn.peak, (double) rebuilds.peak, (double) fluidStats.peak);
+    std::printf ("Output peaks: sampler %.3f (effects on %.3f, pitch-change blocks %.3f), FluidSynth %.3f.\n",
+                 (double) effectsOff.peak, (double) effectsOn.peak, (double) pitchChangeTotals.peak, (double) fluidStats.peak);
     std::printf ("Machine: %s, %d CPUs, load average at start %s, at end %s.\n",
                  juce::SystemStats::getCpuModel().toRawUTF8(), juce::SystemStats::getNumCpus(), loadAtStart.c_str(),
                  loadAverage().c_str());

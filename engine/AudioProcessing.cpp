@@ -42,6 +42,8 @@ void MultiOutSynth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     keyboardState.processNextMidiBuffer (midiMessages, 0, n, true);
 
+    takePublishedTracks();
+
     rewrittenMidi.clear();
     rewriteNoteOns (midiMessages, rewrittenMidi);
 
@@ -78,10 +80,8 @@ void MultiOutSynth::rewriteNoteOns (const juce::MidiBuffer& source, juce::MidiBu
 {
     int notes[numTracks];
 
-    {
-        const juce::SpinLock::ScopedLockType lock (trackTableLock);
-        std::copy (std::begin (playNotes), std::end (playNotes), std::begin (notes));
-    }
+    for (int t = 0; t < numTracks; ++t)
+        notes[t] = audioTracks[t].note;
 
     const std::atomic<bool>* const mutes[numTracks] { &params.ismu1, &params.ismu2, &params.ismu3, &params.ismu4,
                                                       &params.ismu5, &params.ismu6, &params.ismu7, &params.ismu8 };
@@ -114,12 +114,12 @@ void MultiOutSynth::rewriteNoteOns (const juce::MidiBuffer& source, juce::MidiBu
 
             const int pitch = pitchOfTrack (t);
 
-            if (pitch != pitchCache[t] && rebuildTrack (t, RebuildWait::skipIfBusy))
+            // When the message thread holds the track just then, the track
+            // plays on with the sound it has, and the next note-on tries again.
+            if (pitch != pitchCache[t] && switchPitch (t, pitch))
             {
                 pitchCache[t] = pitch;
-
-                const juce::SpinLock::ScopedLockType lock (trackTableLock);
-                notes[t] = playNotes[t];
+                notes[t] = audioTracks[t].note;
             }
 
             const float scaled = (float) event[2] * volumes[t]->load();

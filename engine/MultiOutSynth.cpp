@@ -1,45 +1,6 @@
 #include "MultiOutSynth.h"
 #include "PluginEditor.h"
 
-#if defined (__GLIBC__)
- #include <malloc.h>
-#endif
-
-namespace
-{
-    /** A pitch change rebuilds a track's sound on the audio thread, and the
-        new sound's samples would otherwise arrive in pages the system has
-        yet to map, hundreds of page faults in one block. So every thread
-        allocates from one heap, large blocks stay in it, and room for the
-        sounds of a whole kit is faulted in once, here.
-    */
-    void prepareHeapForRebuilds()
-    {
-       #if defined (__GLIBC__)
-        static const bool prepared = []
-        {
-            mallopt (M_ARENA_MAX, 1);
-            mallopt (M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-            mallopt (M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-
-            constexpr size_t room = 16 * 1024 * 1024;
-
-            if (auto* block = static_cast<volatile char*> (std::malloc (room)))
-            {
-                for (size_t i = 0; i < room; i += 4096)
-                    block[i] = 0;
-
-                std::free (const_cast<char*> (block));
-            }
-
-            return true;
-        }();
-
-        juce::ignoreUnused (prepared);
-       #endif
-    }
-}
-
 //==============================================================================
 MultiOutSynth::MultiOutSynth()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output #1", juce::AudioChannelSet::stereo(), true)),
@@ -49,8 +10,6 @@ MultiOutSynth::MultiOutSynth()
       parameters (*this, &undoManager),
       params (parameters)
 {
-    prepareHeapForRebuilds();
-
     params.createAllParameters();
 
     // The tree's type is the root tag of every saved state.

@@ -5,8 +5,13 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "PitchedSounds.h"
 #include "PluginParameters.h"
+#include "TrackHandOff.h"
 #include "TrackSynthesiser.h"
+
+#include <memory>
+#include <vector>
 
 //==============================================================================
 /**
@@ -101,12 +106,12 @@ public:
     static juce::String kitNoteKey (int slot, int track);
 
     //==============================================================================
-    /** Stores a track's note where the audio thread may be reading it. The
-        editor's kit actions write notes through this.
+    /** Stores a track's note; the editor's kit actions and the state restore
+        write notes through this. The next rebuild of the track takes it up.
     */
     void setTrackNote (int trackIndex, int note);
 
-    /** The note a track's sound answers, read safely beside the audio thread. */
+    /** The note a track's sound answers, or -1 for a track that does not exist. */
     int playNoteOf (int trackIndex);
 
     //==============================================================================
@@ -165,30 +170,37 @@ public:
     juce::ReferenceCountedObjectPtr<juce::SynthesiserSound> sounds[numTracks];
 
     //==============================================================================
-    /** Guards the track tables (playNotes, trackNotes, waveData, waveSize,
-        sounds) between the message thread and the audio thread. It is held
-        only for the handful of loads and stores that read or publish a
-        track, never while a recording is decoded, so the audio thread's wait
-        on it stays short.
-    */
-    juce::SpinLock trackTableLock;
+    /** Per track, what the message thread has handed the audio thread. */
+    TrackHandOff handOffs[numTracks];
 
-    /** One rebuild of a track at a time. The message thread waits for its
-        turn; the audio thread never does: when the message thread is
-        rebuilding a track, the audio thread leaves the track to that rebuild.
+    /** How many times the audio thread found a track held by the message
+        thread and played on with what it had.
     */
-    juce::CriticalSection trackRebuildLocks[numTracks];
+    std::atomic<juce::uint32> handOffMisses { 0 };
+
+    /** The audio thread's own view of a track, taken from its hand-off. */
+    struct AudioTrack
+    {
+        int note = -1;
+        const PitchedSounds* owner = nullptr;
+        bool repitchable = false;
+        juce::uint32 generation = 0;
+    };
+
+    /** Only processBlock touches these. */
+    AudioTrack audioTracks[numTracks];
+
+    /** Every set of sounds of each track that may still be in use: the
+        message thread builds them, and frees them once nothing holds them,
+        so no sound is ever freed on the audio thread.
+    */
+    std::vector<std::unique_ptr<PitchedSounds>> soundSets[numTracks];
 
     /** The rewritten MIDI of one block, and of one piece of a block longer
         than prepared; their storage is reserved in prepareToPlay so an
         ordinary block allocates nothing.
     */
     juce::MidiBuffer rewrittenMidi, pieceMidi;
-
-    /** Sounds replaced on the message thread, kept until no voice plays them,
-        so that the audio thread never frees one.
-    */
-    juce::ReferenceCountedArray<juce::SynthesiserSound> retiredSounds;
 
 private:
     //==============================================================================
@@ -197,13 +209,23 @@ private:
     /** Points settings at the user-kit store and creates its file if missing. */
     void openUserKitStore();
 
-    enum class RebuildWait { wait, skipIfBusy };
-
-    /** Rebuilds the sound of track index t. Returns false only when it was
-        skipped because another rebuild of the track was running.
+    /** Builds the sounds of track index t from its bytes, note and pitch,
+        and hands them to the audio thread. Message thread.
     */
-    bool rebuildTrack (int t, RebuildWait wait);
-    void buildAndPublishSound (int t, bool onAudioThread);
+    void rebuildTrack (int t);
+    /** Frees the sets of track index t that nothing uses any more. Message thread. */
+    void releaseUnusedSounds (int t);
+
+    /** Takes over what the message thread last published for every track
+        that is free to take. Audio thread.
+    */
+    void takePublishedTracks();
+    /** The same for one track, with its latch held. */
+    void takePublishedTrack (int t);
+    /** Gives track index t its sound for a pitch. Returns false, changing
+        nothing, when the message thread holds the track just then. Audio thread.
+    */
+    bool switchPitch (int t, int pitch);
 
     void rewriteNoteOns (const juce::MidiBuffer& source, juce::MidiBuffer& destination);
     void renderPiece (juce::AudioBuffer<float>& output, int outputStart, const juce::MidiBuffer& midi, int numSamples);

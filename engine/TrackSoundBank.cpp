@@ -1,7 +1,7 @@
 #include "MultiOutSynth.h"
 #include "Images.h"
 
-#include <limits>
+#include <algorithm>
 
 namespace
 {
@@ -70,7 +70,6 @@ void MultiOutSynth::trackPlay()
     {
         if (const auto* instrument = findInstrument (trackInst[t]))
         {
-            const juce::SpinLock::ScopedLockType lock (trackTableLock);
             waveData[t] = *instrument->data;
             waveSize[t] = *instrument->size;
         }
@@ -94,14 +93,14 @@ void MultiOutSynth::loadKitArray()
         trackButtons[t].setButtonText (trackInst[t]);
 }
 
-void MultiOutSynth::updateReader1()  { rebuildTrack (0, RebuildWait::wait); }
-void MultiOutSynth::updateReader2()  { rebuildTrack (1, RebuildWait::wait); }
-void MultiOutSynth::updateReader3()  { rebuildTrack (2, RebuildWait::wait); }
-void MultiOutSynth::updateReader4()  { rebuildTrack (3, RebuildWait::wait); }
-void MultiOutSynth::updateReader5()  { rebuildTrack (4, RebuildWait::wait); }
-void MultiOutSynth::updateReader6()  { rebuildTrack (5, RebuildWait::wait); }
-void MultiOutSynth::updateReader7()  { rebuildTrack (6, RebuildWait::wait); }
-void MultiOutSynth::updateReader8()  { rebuildTrack (7, RebuildWait::wait); }
+void MultiOutSynth::updateReader1()  { rebuildTrack (0); }
+void MultiOutSynth::updateReader2()  { rebuildTrack (1); }
+void MultiOutSynth::updateReader3()  { rebuildTrack (2); }
+void MultiOutSynth::updateReader4()  { rebuildTrack (3); }
+void MultiOutSynth::updateReader5()  { rebuildTrack (4); }
+void MultiOutSynth::updateReader6()  { rebuildTrack (5); }
+void MultiOutSynth::updateReader7()  { rebuildTrack (6); }
+void MultiOutSynth::updateReader8()  { rebuildTrack (7); }
 
 void MultiOutSynth::changenote()
 {
@@ -111,8 +110,8 @@ void MultiOutSynth::changenote()
     const int t = noteTrack - 1;
 
     // The rebuild hands the note to playNotes along with the new sound.
-    setTrackNote (t, noteChoice);
-    rebuildTrack (t, RebuildWait::wait);
+    trackNotes[t] = noteChoice;
+    rebuildTrack (t);
 }
 
 void MultiOutSynth::loadwave()
@@ -124,22 +123,16 @@ void MultiOutSynth::loadwave()
     trackButtons[t].setButtonText (customWaveName);
     trackInst[t] = customWaveName;
 
-    {
-        const juce::SpinLock::ScopedLockType lock (trackTableLock);
-        waveData[t] = customWaveData;
-        waveSize[t] = customWaveSize;
-    }
+    waveData[t] = customWaveData;
+    waveSize[t] = customWaveSize;
 
-    rebuildTrack (t, RebuildWait::wait);
+    rebuildTrack (t);
 }
 
 void MultiOutSynth::setTrackNote (int trackIndex, int note)
 {
-    if (! juce::isPositiveAndBelow (trackIndex, numTracks))
-        return;
-
-    const juce::SpinLock::ScopedLockType lock (trackTableLock);
-    trackNotes[trackIndex] = note;
+    if (juce::isPositiveAndBelow (trackIndex, numTracks))
+        trackNotes[trackIndex] = note;
 }
 
 int MultiOutSynth::playNoteOf (int trackIndex)
@@ -147,7 +140,6 @@ int MultiOutSynth::playNoteOf (int trackIndex)
     if (! juce::isPositiveAndBelow (trackIndex, numTracks))
         return -1;
 
-    const juce::SpinLock::ScopedLockType lock (trackTableLock);
     return playNotes[trackIndex];
 }
 
@@ -159,101 +151,142 @@ int MultiOutSynth::pitchOfTrack (int t) const noexcept
     return pitches[t]->load();
 }
 
-bool MultiOutSynth::rebuildTrack (int t, RebuildWait wait)
+void MultiOutSynth::rebuildTrack (int t)
 {
-    if (wait == RebuildWait::skipIfBusy)
+    const int note = trackNotes[t];
+    const void* const data = waveData[t];
+    const int size = waveSize[t];
+
+    // Every pitch's sound is made here, so that a pitch change on the audio
+    // thread only has to pick one.
+    std::unique_ptr<PitchedSounds> built;
+
+    if (data != nullptr && size > 0)
     {
-        const juce::ScopedTryLock busy (trackRebuildLocks[t]);
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            formatManager.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, (size_t) size, false)));
 
-        if (! busy.isLocked())
-            return false;
-
-        buildAndPublishSound (t, true);
-        return true;
+        if (reader != nullptr)
+            built = std::make_unique<PitchedSounds> (*reader, note);
     }
 
-    const juce::ScopedLock turn (trackRebuildLocks[t]);
-    buildAndPublishSound (t, false);
-    return true;
-}
+    const auto* set = built.get();
 
-void MultiOutSynth::buildAndPublishSound (int t, bool onAudioThread)
-{
-    int note = 0;
-    const void* data = nullptr;
-    int size = 0;
+    if (set != nullptr)
+        soundSets[t].push_back (std::move (built));
 
     {
-        const juce::SpinLock::ScopedLockType lock (trackTableLock);
-        note = trackNotes[t];
-        data = waveData[t];
-        size = waveSize[t];
-    }
+        auto& handOff = handOffs[t];
+        const juce::SpinLock::ScopedLockType hold (handOff.latch);
 
-    // The track's note is published together with its new sound, so the
-    // audio thread never pairs a note with a sound that does not answer it.
-    // Bytes that nothing can read leave the track with the sound it had, but
-    // the note is still taken over.
-    auto publishNoteOnly = [&]
-    {
-        const juce::SpinLock::ScopedLockType lock (trackTableLock);
+        // Bytes that nothing can read leave the track with the sound it had,
+        // but the note is still taken over.
+        handOff.note = note;
         playNotes[t] = note;
-    };
 
-    if (data == nullptr || size <= 0)
-    {
-        publishNoteOnly();
-        return;
-    }
-
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        formatManager.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, (size_t) size, false)));
-
-    if (reader == nullptr)
-    {
-        publishNoteOnly();
-        return;
-    }
-
-    // A note from a damaged kit or state may lie outside MIDI's range: such a
-    // sound answers no note, rather than sizing its note set to the number.
-    juce::BigInteger noteSet;
-
-    if (juce::isPositiveAndBelow (note, 128))
-        noteSet.setBit (note);
-
-    const auto root = (juce::int64) note - (juce::int64) pitchOfTrack (t);
-    const int rootNote = (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                                             (juce::int64) std::numeric_limits<int>::max(), root);
-
-    juce::ReferenceCountedObjectPtr<juce::SynthesiserSound> sound (
-        new juce::SamplerSound ("Voice", *reader, noteSet, rootNote, 0.0, 2.0, 10.0));
-
-    {
-        // The note and the sound are published together, under the
-        // synthesiser's lock, so no block finds the track without a sound or
-        // with a note its sound does not answer. The old sound is still held
-        // by sounds until the swap, so nothing is freed under the lock.
-        const juce::ScopedLock synthLock (synths[t].getLock());
-
+        if (set != nullptr)
         {
-            const juce::SpinLock::ScopedLockType lock (trackTableLock);
-            playNotes[t] = note;
-            std::swap (sounds[t], sound);
+            handOff.owner = set;
+            handOff.repitchable = true;
+            sounds[t] = set->forPitch (pitchOfTrack (t));
+            synths[t].showSound (sounds[t].get());
+        }
+        else
+        {
+            handOff.repitchable = false;
         }
 
-        synths[t].replaceSound (sounds[t]);
+        ++handOff.generation;
     }
 
-    // A voice may still be playing the old sound; if the message thread let
-    // go of it now, the voice would free it on the audio thread.
-    if (! onAudioThread)
+    releaseUnusedSounds (t);
+}
+
+void MultiOutSynth::releaseUnusedSounds (int t)
+{
+    const PitchedSounds* published = nullptr;
+    const PitchedSounds* heldByAudio = nullptr;
+
     {
-        for (int i = retiredSounds.size(); --i >= 0;)
-            if (retiredSounds.getObjectPointerUnchecked (i)->getReferenceCount() == 1)
-                retiredSounds.remove (i);
-
-        if (sound != nullptr)
-            retiredSounds.add (sound);
+        const juce::SpinLock::ScopedLockType hold (handOffs[t].latch);
+        published = handOffs[t].owner;
+        heldByAudio = handOffs[t].heldByAudio;
     }
+
+    // A set that is neither published nor held by the audio thread can never
+    // be reached again; once its last voice has let go it is only ours.
+    auto& sets = soundSets[t];
+    sets.erase (std::remove_if (sets.begin(), sets.end(), [&] (const std::unique_ptr<PitchedSounds>& set)
+                {
+                    return set.get() != published && set.get() != heldByAudio && set->isUnused();
+                }),
+                sets.end());
+}
+
+//==============================================================================
+void MultiOutSynth::takePublishedTracks()
+{
+    for (int t = 0; t < numTracks; ++t)
+    {
+        auto& handOff = handOffs[t];
+
+        if (handOff.latch.tryEnter())
+        {
+            takePublishedTrack (t);
+            handOff.latch.exit();
+        }
+        else
+        {
+            handOffMisses.fetch_add (1, std::memory_order_relaxed);
+        }
+    }
+}
+
+void MultiOutSynth::takePublishedTrack (int t)
+{
+    auto& handOff = handOffs[t];
+    auto& track = audioTracks[t];
+
+    if (track.generation == handOff.generation)
+        return;
+
+    track.generation = handOff.generation;
+    track.note = handOff.note;
+    track.owner = handOff.owner;
+    track.repitchable = handOff.repitchable;
+    handOff.heldByAudio = handOff.owner;
+    synths[t].setSoundToPlay (sounds[t].get());
+}
+
+bool MultiOutSynth::switchPitch (int t, int pitch)
+{
+    auto& handOff = handOffs[t];
+
+    if (! handOff.latch.tryEnter())
+    {
+        handOffMisses.fetch_add (1, std::memory_order_relaxed);
+        return false;
+    }
+
+    // The latest note and recording first, as a rebuild would read them.
+    takePublishedTrack (t);
+
+    const auto& track = audioTracks[t];
+
+    if (track.repitchable && track.owner != nullptr)
+    {
+        auto* sound = track.owner->forPitch (pitch);
+
+        // The set keeps the previous sound alive: only counts change here.
+        if (sound != sounds[t].get())
+        {
+            sounds[t] = sound;
+            synths[t].showSound (sound);
+        }
+
+        synths[t].setSoundToPlay (sound);
+    }
+
+    handOff.latch.exit();
+    return true;
 }

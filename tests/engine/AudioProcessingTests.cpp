@@ -561,3 +561,145 @@ TEST_F (AudioProcessingTest, LongRunsWithEveryEffectStayFinite)
     EXPECT_TRUE (AudioHelpers::allFinite (out));
     EXPECT_GT (AudioHelpers::peak (out, 0), 0.05f);
 }
+
+//==============================================================================
+namespace
+{
+    /** The signal a track's synthesiser rendered, recovered from a dry
+        render of it alone: a centred pan halves both sides exactly.
+    */
+    juce::AudioBuffer<float> synthesiserSignal (const juce::AudioBuffer<float>& dryOutput)
+    {
+        juce::AudioBuffer<float> signal (dryOutput);
+        signal.applyGain (2.0f);
+        return signal;
+    }
+
+    /** Runs a stage over the signal in the blocks a render uses, and halves
+        it as the centred pan does after the effects.
+    */
+    template <typename ProcessBlock>
+    juce::AudioBuffer<float> referenceRender (const juce::AudioBuffer<float>& signal, int blockSize, ProcessBlock&& process)
+    {
+        juce::AudioBuffer<float> out (signal);
+
+        for (int start = 0; start < out.getNumSamples(); start += blockSize)
+        {
+            const int n = juce::jmin (blockSize, out.getNumSamples() - start);
+            process (out.getWritePointer (0, start), out.getWritePointer (1, start), n);
+        }
+
+        out.applyGain (0.5f);
+        return out;
+    }
+
+    float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        float largest = 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                largest = juce::jmax (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+
+        return largest;
+    }
+}
+
+TEST_F (AudioProcessingTest, At48000OnlyTrackThreesReverbRunsAtTheDeviceRate)
+{
+    struct Case { int track; int note; double reverbRate; };
+
+    const Case cases[] = { { 3, 40, 48000.0 }, { 4, 41, 44100.0 }, { 5, 43, 44100.0 }, { 6, 45, 44100.0 } };
+    constexpr double deviceRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("track " + juce::String (c.track));
+        const std::vector<Note> hit { { 0, c.note, 127 } };
+
+        processor = std::make_unique<MultiOutSynth>();
+        const auto signal = synthesiserSignal (play (hit, 0.6, deviceRate, blockSize));
+        ASSERT_GT (AudioHelpers::peak (signal, 0), 0.05f);
+
+        processor = std::make_unique<MultiOutSynth>();
+        setParameter ("ef" + juce::String (c.track), 1.0f);
+        setParameter ("rev", 1.0f);
+        setParameter ("reverb", 0.3f);
+        const auto wet = play (hit, 0.6, deviceRate, blockSize);
+
+        auto reverbAt = [&] (double rate)
+        {
+            juce::Reverb reverb;
+
+            if (rate != 44100.0)
+                reverb.setSampleRate (rate);
+
+            auto parameters = processor->reverbParams;
+            parameters.wetLevel = processor->params.rev.load();
+
+            return referenceRender (signal, blockSize, [&] (float* left, float* right, int n)
+            {
+                reverb.setParameters (parameters);
+                reverb.processStereo (left, right, n);
+            });
+        };
+
+        const double otherRate = c.reverbRate == 44100.0 ? deviceRate : 44100.0;
+        EXPECT_EQ (largestDifference (wet, reverbAt (c.reverbRate)), 0.0f);
+        EXPECT_GT (largestDifference (wet, reverbAt (otherRate)), 1.0e-3f);
+    }
+}
+
+TEST_F (AudioProcessingTest, TheFiltersQIsOneButOnTrackFive)
+{
+    struct Case { int track; int note; const char* stage; double q; };
+
+    const Case cases[] =
+    {
+        { 5, 43, "hpf", std::sqrt (0.5) },
+        { 5, 43, "lpf", std::sqrt (0.5) },
+        { 3, 40, "hpf", 1.0 },
+        { 6, 45, "lpf", 1.0 },
+    };
+
+    constexpr int blockSize = 512;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("track " + juce::String (c.track) + " " + c.stage);
+        const std::vector<Note> hit { { 0, c.note, 127 } };
+
+        processor = std::make_unique<MultiOutSynth>();
+        const auto signal = synthesiserSignal (play (hit, 0.4, 44100.0, blockSize));
+        ASSERT_GT (AudioHelpers::peak (signal, 0), 0.05f);
+
+        processor = std::make_unique<MultiOutSynth>();
+        setParameter ("high", 1500.0f);
+        setParameter ("notch", 1500.0f);
+        setParameter ("ef" + juce::String (c.track), 1.0f);
+        setParameter (c.stage, 1.0f);
+        const auto filtered = play (hit, 0.4, 44100.0, blockSize);
+
+        const bool highPass = juce::String (c.stage) == "hpf";
+        const double cutoff = highPass ? processor->params.high.load() : processor->params.notch.load();
+
+        auto filterWithQ = [&] (double q)
+        {
+            const auto coefficients = highPass ? juce::IIRCoefficients::makeHighPass (44100.0, cutoff, q)
+                                               : juce::IIRCoefficients::makeLowPass (44100.0, cutoff, q);
+            juce::IIRFilter left, right;
+
+            return referenceRender (signal, blockSize, [&] (float* l, float* r, int n)
+            {
+                left.setCoefficients (coefficients);
+                right.setCoefficients (coefficients);
+                left.processSamples (l, n);
+                right.processSamples (r, n);
+            });
+        };
+
+        EXPECT_EQ (largestDifference (filtered, filterWithQ (c.q)), 0.0f);
+        EXPECT_GT (largestDifference (filtered, filterWithQ (c.q == 1.0 ? std::sqrt (0.5) : 1.0)), 1.0e-4f);
+    }
+}

@@ -157,6 +157,70 @@ TEST_F (TrackSoundBankTest, InstrumentKeysAreMatchedWholeAndExactly)
     }
 }
 
+TEST_F (TrackSoundBankTest, EveryInstrumentKeySelectsItsRecording)
+{
+    struct Row { const char* key; const char* data; int size; };
+
+    const Row table[] =
+    {
+        { "Surdo", Images::surdo_wav, Images::surdo_wavSize }, { "Bdrum", Images::bdrum_wav, Images::bdrum_wavSize },
+        { "Tamb", Images::tamborim_wav, Images::tamborim_wavSize }, { "Pand1", Images::pandeiro1_wav, Images::pandeiro1_wavSize },
+        { "Pand2", Images::pandeiro2_wav, Images::pandeiro2_wavSize }, { "PanHi", Images::panhi_wav, Images::panhi_wavSize },
+        { "PanL", Images::panlow_wav, Images::panlow_wavSize }, { "Shaker", Images::shaker_wav, Images::shaker_wavSize },
+        { "Cuica1", Images::cuica1_wav, Images::cuica1_wavSize }, { "Cuica2", Images::cuica2_wav, Images::cuica2_wavSize },
+        { "HiHat", Images::hh_wav, Images::hh_wavSize }, { "Cajon", Images::cajon2_wav, Images::cajon2_wavSize },
+        { "Claps", Images::claps_wav, Images::claps_wavSize }, { "Reco", Images::reco_wav, Images::reco_wavSize },
+        { "Repiq", Images::repique_wav, Images::repique_wavSize }, { "Trilp", Images::triloop_wav, Images::triloop_wavSize },
+        { "Surdo2", Images::surdob_wav, Images::surdob_wavSize }, { "Caixa", Images::caixa_wav, Images::caixa_wavSize },
+        { "Agogo1", Images::agogo1_wav, Images::agogo1_wavSize }, { "Agogo2", Images::agogo2_wav, Images::agogo2_wavSize },
+        { "Atabaq", Images::atabaq_wav, Images::atabaq_wavSize }, { "Timbal", Images::timbal_wav, Images::timbal_wavSize },
+        { "PanL2", Images::panlow2_wav, Images::panlow2_wavSize }, { "OpenH", Images::openh_wav, Images::openh_wavSize },
+        { "Conga1", Images::congao_wav, Images::congao_wavSize }, { "Conga2", Images::congac_wav, Images::congac_wavSize },
+        { "Bongo1", Images::bongol_wav, Images::bongol_wavSize }, { "Bongo2", Images::bongoh_wav, Images::bongoh_wavSize },
+        { "Castan", Images::castan_wav, Images::castan_wavSize }, { "Snare", Images::snare_wav, Images::snare_wavSize },
+        { "Casc", Images::casc_wav, Images::casc_wavSize }, { "Clave", Images::clave_wav, Images::clave_wavSize },
+        { "Cowgui", Images::cowguiro_wav, Images::cowguiro_wavSize }, { "Guiro", Images::guiro_wav, Images::guiro_wavSize },
+        { "Alfaia", Images::alfaia_wav, Images::alfaia_wavSize }, { "BDIxexa", Images::bdixexa_wav, Images::bdixexa_wavSize },
+        { "Crash", Images::crash_wav, Images::crash_wavSize }, { "HHh", Images::hhhigh_wav, Images::hhhigh_wavSize },
+        { "HHixe", Images::hhixexa_wav, Images::hhixexa_wavSize }, { "HHb", Images::hhbaiao_wav, Images::hhbaiao_wavSize },
+        { "Cmar", Images::cmar_wav, Images::cmar_wavSize }, { "Cloop", Images::caloop_wav, Images::caloop_wavSize },
+        { "Madei", Images::madeira_wav, Images::madeira_wavSize }, { "Ago3", Images::agocapo_wav, Images::agocapo_wavSize },
+        { "Ago4", Images::agofun_wav, Images::agofun_wavSize }, { "AgoIxe", Images::agoixe_wav, Images::agoixe_wavSize },
+        { "AgoLow", Images::agomar_wav, Images::agomar_wavSize }, { "Agui1", Images::aguidavi1_wav, Images::aguidavi1_wavSize },
+        { "Agui2", Images::aguidavi2_wav, Images::aguidavi2_wavSize }, { "Apito1", Images::apito_wav, Images::apito_wavSize },
+        { "Apito2", Images::apito2_wav, Images::apito2_wavSize }, { "BongoHi", Images::bongohi_wav, Images::bongohi_wavSize },
+        { "Cajon2", Images::cajon2_wav, Images::cajon2_wavSize }, { "Cajon3", Images::cajon3_wav, Images::cajon3_wavSize },
+        { "Zab1", Images::zab1_wav, Images::zab1_wavSize }, { "Zab2", Images::zab2_wav, Images::zab2_wavSize },
+        { "Hat", Images::prato_wav, Images::prato_wavSize }, { "PanCap", Images::pancap_wav, Images::pancap_wavSize },
+        { "Choc", Images::choc_wav, Images::choc_wavSize }, { "Clap2", Images::clap2_wav, Images::clap2_wavSize },
+        { "SDSam", Images::sdsamba_wav, Images::sdsamba_wavSize },
+    };
+
+    ASSERT_EQ (std::size (table), (size_t) 61);
+
+    // Each recording, on track 3, sounds when the track's note arrives.
+    processor->prepareToPlay (44100.0, 512);
+    const int t = 2;
+
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.key);
+        const auto* soundBefore = processor->sounds[t].get();
+
+        processor->trackInst[t] = row.key;
+        processor->trackPlay();
+
+        EXPECT_EQ (processor->waveData[t], (const void*) row.data);
+        EXPECT_EQ (processor->waveSize[t], row.size);
+        EXPECT_EQ (processor->trackButtons[t].getButtonText(), juce::String (row.key));
+        EXPECT_NE (processor->sounds[t].get(), soundBefore);
+
+        processor->synths[t].allNotesOff (0, false);
+        const auto played = AudioHelpers::render (*processor, { { 0, 40, 127 } }, 8192, 512);
+        EXPECT_GT (AudioHelpers::peak (played, 0), 0.0f);
+    }
+}
+
 TEST_F (TrackSoundBankTest, ChangenoteAndLoadwaveIgnoreTracksOutsideOneToEight)
 {
     auto snapshot = [this]
@@ -332,4 +396,42 @@ TEST_F (TrackSoundBankTest, CrashPlaysAtItsRecordedLengthAt44100)
     const double playedSeconds = (AudioHelpers::lastAbove (played, 0, 0.0f) + 1) / 44100.0;
 
     EXPECT_NEAR (playedSeconds, recordedSeconds, 0.03);
+}
+
+TEST_F (TrackPitchTest, UnreadableBytesMoveTheNoteAndThePitchButKeepTheSound)
+{
+    loadTone (2, 441.0, 44100.0, 0.5);
+    processor->prepareToPlay (44100.0, 512);
+    const auto* kept = processor->sounds[1].get();
+
+    const char garbage[] = "this is no recording at all, just text of some length";
+    processor->waveTrack = 2;
+    processor->customWaveName = "Broken";
+    processor->customWaveData = garbage;
+    processor->customWaveSize = (int) sizeof (garbage);
+    processor->loadwave();
+
+    processor->noteTrack = 2;
+    processor->noteChoice = 60;
+    processor->changenote();
+
+    // The note moves on; the sound stays and answers the old note only.
+    EXPECT_EQ (processor->playNotes[1], 60);
+    EXPECT_EQ (processor->sounds[1].get(), kept);
+    EXPECT_TRUE (soundOf (*processor, 2)->appliesToNote (38));
+    EXPECT_FALSE (soundOf (*processor, 2)->appliesToNote (60));
+
+    // A pitch change reaches the track at its note: the audio thread takes
+    // the pitch, and there is still nothing to sound it with.
+    setParameter ("pitch2", 4.0f);
+    const auto atItsNote = AudioHelpers::render (*processor, { { 0, 60, 127 } }, (int) (0.6 * 44100), 512);
+    EXPECT_EQ (processor->pitchCache[1], 4);
+    EXPECT_EQ (processor->sounds[1].get(), kept);
+    EXPECT_EQ (AudioHelpers::peak (atItsNote, 0), 0.0f);
+
+    // The old note now matches no track, passes unchanged, and the old sound
+    // answers it at the pitch it was built with.
+    const auto atTheOldNote = AudioHelpers::render (*processor, { { 0, 38, 127 } }, (int) (1.2 * 44100), 512);
+    EXPECT_NEAR (measuredFrequency (atTheOldNote, 0, 44100.0), 441.0, 2.0);
+    EXPECT_EQ (processor->sounds[1].get(), kept);
 }

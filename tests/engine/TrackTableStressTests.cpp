@@ -1,7 +1,8 @@
 // The audio thread renders blocks full of note-ons and pitch changes while
 // the message thread rewrites the tracks every way it can. Built into the
 // thread-sanitizer run, which must stay clean; the test itself checks that
-// no block ever finds a track whose sound does not answer its note.
+// no block ever plays a sound that does not answer the track's note, and
+// that the sounds replaced meanwhile are given back.
 
 #include "helpers/ProcessorFixture.h"
 #include "Images.h"
@@ -19,14 +20,16 @@ TEST_F (TrackTableStressTest, TracksAreNeverTornWhileBothThreadsWork)
     juce::MemoryBlock savedState;
     p.getStateInformation (savedState);
 
+    const char garbage[] = "no recording, only text long enough to be read and refused";
+
     std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 }, torn { 0 };
-    std::atomic<int> pitchRequest { 0 };
+    std::atomic<int> blocks { 0 }, torn { 0 }, checked { 0 }, busy { 0 };
 
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> block (2, 256);
         juce::MidiBuffer midi;
+        midi.ensureSize (1024);
         juce::Random random (1);
 
         while (! stop.load())
@@ -39,18 +42,33 @@ TEST_F (TrackTableStressTest, TracksAreNeverTornWhileBothThreadsWork)
 
             p.processBlock (block, midi);
 
-            // Between blocks, every published track pairs a note with a sound
-            // that answers it.
+            // Between blocks, what the audio thread plays pairs each track's
+            // note with a sound that answers it, and what the message thread
+            // shows is one sound, the one the track holds.
             for (int t = 0; t < MultiOutSynth::numTracks; ++t)
             {
-                const juce::ScopedLock synthLock (p.synths[t].getLock());
-                const juce::SpinLock::ScopedLockType lock (p.trackTableLock);
-                const int note = p.playNotes[t];
+                auto& handOff = p.handOffs[t];
 
-                if (p.synths[t].getNumSounds() != 1)
+                if (! handOff.latch.tryEnter())
+                {
+                    ++busy;
+                    continue;
+                }
+
+                const auto& track = p.audioTracks[t];
+                auto* playing = p.synths[t].getSoundToPlay();
+
+                if (p.synths[t].getNumSounds() != 1 || p.synths[t].getSound (0).get() != p.sounds[t].get())
                     ++torn;
-                else if (juce::isPositiveAndBelow (note, 128) && ! p.synths[t].getSound (0)->appliesToNote (note))
+                else if (track.repitchable && juce::isPositiveAndBelow (track.note, 128)
+                          && (playing == nullptr || ! playing->appliesToNote (track.note)))
                     ++torn;
+                else if (handOff.repitchable && juce::isPositiveAndBelow (handOff.note, 128)
+                          && ! p.sounds[t]->appliesToNote (handOff.note))
+                    ++torn;
+
+                handOff.latch.exit();
+                ++checked;
             }
 
             ++blocks;
@@ -65,7 +83,7 @@ TEST_F (TrackTableStressTest, TracksAreNeverTornWhileBothThreadsWork)
     {
         const int track = 1 + random.nextInt (8);
 
-        switch (round++ % 6)
+        switch (round++ % 7)
         {
             case 0:
                 p.trackInst[random.nextInt (8)] = random.nextBool() ? "Cajon" : "Surdo";
@@ -101,6 +119,15 @@ TEST_F (TrackTableStressTest, TracksAreNeverTornWhileBothThreadsWork)
                 setParameter ("reverb", random.nextFloat() * 0.3f);
                 setParameter ("ef" + juce::String (3 + random.nextInt (4)), random.nextBool() ? 1.0f : 0.0f);
                 break;
+
+            case 6:
+                // Unreadable bytes: the note moves on, the sound stays.
+                p.waveTrack = track;
+                p.customWaveName = "Broken";
+                p.customWaveData = garbage;
+                p.customWaveSize = (int) sizeof (garbage);
+                p.loadwave();
+                break;
         }
     }
 
@@ -108,5 +135,19 @@ TEST_F (TrackTableStressTest, TracksAreNeverTornWhileBothThreadsWork)
     audio.join();
 
     EXPECT_GT (blocks.load(), 10);
+    EXPECT_GT (checked.load(), 0);
     EXPECT_EQ (torn.load(), 0);
+
+    // Once the voices are quiet and the audio thread has taken the latest
+    // tracks, the next rebuild gives back every other set of sounds.
+    for (auto& synth : p.synths)
+        synth.allNotesOff (0, false);
+
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    p.processBlock (block, midi);
+    p.trackPlay();
+
+    for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+        EXPECT_LE (p.soundSets[t].size(), (size_t) 2) << "track " << t + 1;
 }
