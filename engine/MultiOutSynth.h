@@ -7,6 +7,7 @@
 
 #include "PluginParameters.h"
 #include "TrackSynthesiser.h"
+#include "UserKitStoreFile.h"
 
 //==============================================================================
 /**
@@ -93,6 +94,11 @@ public:
     */
     int readStoredInt (const juce::String& key, int fallback);
 
+    /** Points settings at the user-kit store and creates its file if missing.
+        The constructor calls it; calling it again reads the file afresh.
+    */
+    void openUserKitStore();
+
     /** The user-kit store's keys: a slot's name, and a slot's instrument key
         and note of one track (slot 0 to 9, track index 0 to 7).
     */
@@ -160,6 +166,10 @@ public:
     juce::Reverb::Parameters reverbParams;
 
     juce::ApplicationProperties settings;
+    /** Reads the store's file for settings; goes before them, so that an
+        unreadable file is copied aside before their last write replaces it.
+    */
+    UserKitStoreFile storeFile;
     juce::AudioFormatManager formatManager;
     TrackSynthesiser synths[numTracks];
     juce::ReferenceCountedObjectPtr<juce::SynthesiserSound> sounds[numTracks];
@@ -194,8 +204,6 @@ private:
     //==============================================================================
     /** Fills the instrument, style and note menus. */
     void buildMenus();
-    /** Points settings at the user-kit store and creates its file if missing. */
-    void openUserKitStore();
 
     enum class RebuildWait { wait, skipIfBusy };
 
