@@ -703,3 +703,29 @@ TEST_F (UserKitStoreTest, KeysOfAStoreWrittenByJuceReadAsJuceReadsThem)
     EXPECT_EQ (store().getIntValue ("0note0"), 41);
     EXPECT_EQ (store().getAllProperties().size(), 5);
 }
+
+TEST_F (UserKitStoreTest, FuzzFindingsOpenWithNoKitsAndStayAsTheyWere)
+{
+    const auto inputs = sourceFolder().getChildFile ("fuzz/store-regressions").findChildFiles (juce::File::findFiles, false, "*.settings");
+    ASSERT_FALSE (inputs.isEmpty());
+
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE (input.getFileName());
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (input.loadFileAsData (bytes));
+        writeStoreBytes (bytes.getData(), bytes.getSize());
+
+        construct();
+        EXPECT_EQ (processor->storeFile.getCondition(), UserKitStoreFile::Condition::unreadable);
+        expectNoKits();
+        processor.reset();
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (storeFile.loadFileAsData (after));
+        EXPECT_TRUE (after == bytes);
+
+        removeStore();
+    }
+}
