@@ -643,18 +643,10 @@ TEST_F (UserKitStoreTest, TensOfThousandsOfKeysReadInEveryForm)
     // those before it. Timed in the benchmark, checked for content here.
     constexpr int numExtraKeys = 50000;
 
-    juce::StringPairArray values;
-    values.set ("popnum", "2");
-    values.set ("kitname1", "Second");
-    values.set ("1tr3", "Clave");
-    values.set ("1note3", "61");
-
-    std::map<juce::String, juce::String> extra;
+    std::map<juce::String, juce::String> values { { "popnum", "2" }, { "kitname1", "Second" }, { "1tr3", "Clave" }, { "1note3", "61" } };
 
     for (int i = 0; i < numExtraKeys; ++i)
-        extra["key" + juce::String (i)] = juce::String (i);
-
-    values.addMap (extra);
+        values["key" + juce::String (i)] = juce::String (i);
 
     for (const auto format : { juce::PropertiesFile::storeAsXML, juce::PropertiesFile::storeAsBinary, juce::PropertiesFile::storeAsCompressedBinary })
     {
@@ -666,7 +658,7 @@ TEST_F (UserKitStoreTest, TensOfThousandsOfKeysReadInEveryForm)
             juce::PropertiesFile::Options options;
             options.storageFormat = format;
             juce::PropertiesFile writer (storeFile, options);
-            writer.getAllProperties().addArray (values);
+            writer.getAllProperties().addMap (values);
             ASSERT_TRUE (writer.save());
         }
 
