@@ -61,10 +61,10 @@ void NewProject2AudioProcessorEditor::saveKit()
 
     if (slot >= numSlots)
     {
-        // Ten kits already: nothing is overwritten. The name field says why
-        // and stays open, so the user can cancel and delete a kit first.
-        p.kitNameEditor.setText ("Full: delete a kit first", juce::sendNotification);
-        p.kitNameEditor.selectAll();
+        // Ten kits already: nothing is overwritten. The button says why in
+        // words that fit it, and the typed name stays in its field, so the
+        // user can cancel, delete a kit and come back to it.
+        saveButton.setButtonText ("Kits full");
         return;
     }
 

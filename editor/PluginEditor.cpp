@@ -463,6 +463,7 @@ void NewProject2AudioProcessorEditor::beginKitSave()
     saveKitButton.setVisible (false);
     deleteKitButton.setVisible (false);
     cancelButton.setVisible (true);
+    saveButton.setButtonText ("Save");   // it may still say the store was full
     saveButton.setVisible (true);
 }
 

@@ -23,8 +23,9 @@ public:
     void buttonClicked (juce::Button* button) override;
 
     //==============================================================================
-    // The buttons' click actions. Each onClick calls one of these with its own
-    // track, so the click functions capture nothing but the editor.
+    // The buttons' click actions. The kit panel's click functions capture
+    // only the editor; those of the instrument, load and note buttons capture
+    // the editor and their button's track, which they pass on here.
 
     /** Plays the track's note (1 to 8) once through the processor's keyboard state. */
     void auditionTrack (int track);

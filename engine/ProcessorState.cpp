@@ -5,6 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -88,17 +90,150 @@ namespace
         return count;
     }
 
-    /** A parameter's "value" that reads as not-a-number would become the
-        parameter's value, and JUCE converts such a value to an int when it
-        writes it back into the tree; an infinite one is no value either. It
-        counts as missing instead, so the parameter takes its default.
+    /** JUCE keeps every copy of an attribute that an element names twice:
+        the tree then reads the first copy and, when it is saved, writes the
+        last. Only the first is kept, the one every reader of the element
+        sees, so that what a block restores to is what its save says.
     */
-    void dropValuesThatAreNotNumbers (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameterTree)
+    void keepFirstOfEachProperty (juce::ValueTree& tree)
     {
-        for (auto child : tree)
-            if (parameterTree.getParameter (child.getProperty ("id").toString()) != nullptr
-                 && child.hasProperty ("value") && ! std::isfinite ((double) child.getProperty ("value")))
-                child.removeProperty ("value", nullptr);
+        std::vector<juce::ValueTree> pending { tree };
+        std::unordered_set<const void*> seen;
+
+        while (! pending.empty())
+        {
+            auto node = pending.back();
+            pending.pop_back();
+
+            for (const auto& child : node)
+                pending.push_back (child);
+
+            // Identifiers are pooled, so one name is one pointer.
+            const auto nameKey = [&node] (int i) -> const void* { return node.getPropertyName (i).getCharPointer().getAddress(); };
+
+            seen.clear();
+            bool repeated = false;
+
+            for (int i = 0; i < node.getNumProperties() && ! repeated; ++i)
+                repeated = ! seen.insert (nameKey (i)).second;
+
+            if (! repeated)
+                continue;
+
+            std::vector<std::pair<juce::Identifier, juce::var>> kept;
+            seen.clear();
+
+            for (int i = 0; i < node.getNumProperties(); ++i)
+                if (seen.insert (nameKey (i)).second)
+                    kept.emplace_back (node.getPropertyName (i), node.getProperty (node.getPropertyName (i)));
+
+            node.removeAllProperties (nullptr);
+
+            for (const auto& [name, value] : kept)
+                node.setProperty (name, value, nullptr);
+        }
+    }
+
+    /** Leaves one "PARAM" child per parameter. JUCE gives a parameter the
+        value of the last child naming it, whatever the child's tag, yet
+        saves every such child again, so a parameter named twice would be
+        saved in two places that disagree. The last child stays, with the tag
+        of a parameter's child.
+        A "value" that reads as not-a-number counts as missing, so the
+        parameter takes its default: JUCE converts such a value to an int
+        when it writes it back into the tree. An infinite one is no value
+        either.
+    */
+    void keepOnePlacePerParameter (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameterTree)
+    {
+        const juce::Identifier paramType ("PARAM"), idKey ("id"), valueKey ("value");
+        std::unordered_map<juce::String, int> lastPlace;
+
+        const auto parameterNamedBy = [&] (const juce::ValueTree& child) -> juce::String
+        {
+            const auto id = child.getProperty (idKey).toString();
+            return parameterTree.getParameter (id) != nullptr ? id : juce::String();
+        };
+
+        for (int i = 0; i < tree.getNumChildren(); ++i)
+            if (const auto id = parameterNamedBy (tree.getChild (i)); id.isNotEmpty())
+                lastPlace[id] = i;
+
+        for (int i = tree.getNumChildren(); --i >= 0;)
+        {
+            auto child = tree.getChild (i);
+            const auto id = parameterNamedBy (child);
+
+            if (id.isEmpty())
+                continue;
+
+            if (lastPlace[id] != i)
+            {
+                tree.removeChild (i, nullptr);
+                continue;
+            }
+
+            if (child.hasProperty (valueKey) && ! std::isfinite ((double) child.getProperty (valueKey)))
+                child.removeProperty (valueKey, nullptr);
+
+            if (! child.hasType (paramType))
+            {
+                juce::ValueTree renamed (paramType);
+                renamed.copyPropertiesAndChildrenFrom (child, nullptr);
+                tree.removeChild (i, nullptr);
+                tree.addChild (renamed, i, nullptr);
+            }
+        }
+    }
+
+    /** True when a saved "value" already says exactly the given value: a
+        plain decimal number, nothing around it, that reads back as it.
+    */
+    bool valueTextSays (const juce::var& saved, float value)
+    {
+        if (saved.isDouble() || saved.isInt() || saved.isInt64())
+            return (float) saved == value;
+
+        const auto text = saved.toString();
+        auto p = text.getCharPointer();
+
+        if (text.isEmpty() || ! (juce::CharacterFunctions::isDigit (*p) || *p == '-' || *p == '+' || *p == '.'))
+            return false;
+
+        const auto read = juce::CharacterFunctions::readDoubleValue (p);
+        return p.isEmpty() && std::isfinite (read) && (float) read == value;
+    }
+
+    /** Gives every parameter's child in a copy of the state the parameter's
+        value. JUCE writes a value into the tree only when it changes, so a
+        child added for a parameter that a restored block left out, or one
+        whose value text was no number, would be saved without it.
+    */
+    void writeEveryParameterValue (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameterTree,
+                                   const juce::Array<juce::AudioProcessorParameter*>& parameters)
+    {
+        const juce::Identifier paramType ("PARAM"), idKey ("id"), valueKey ("value");
+
+        for (auto* parameter : parameters)
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+            if (ranged == nullptr)
+                continue;
+
+            const auto value = parameterTree.getRawParameterValue (ranged->paramID)->load();
+            auto child = state.getChildWithProperty (idKey, ranged->paramID);
+
+            if (! child.isValid())
+            {
+                child = juce::ValueTree (paramType);
+                child.setProperty (idKey, ranged->paramID, nullptr);
+                state.appendChild (child, nullptr);
+            }
+
+            if (! child.hasProperty (valueKey) || ! valueTextSays (child.getProperty (valueKey), value))
+                child.setProperty (valueKey, value, nullptr);
+        }
     }
 
     //==============================================================================
@@ -137,7 +272,8 @@ namespace
 //==============================================================================
 void MultiOutSynth::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = parameters.copyState();
+    auto state = parameters.copyState();
+    writeEveryParameterValue (state, parameters, getParameters());
     std::unique_ptr<juce::XmlElement> xml (state.createXml());
 
     if (xml == nullptr)
@@ -168,6 +304,12 @@ void MultiOutSynth::setStateInformation (const void* data, int sizeInBytes)
     const bool isOurs = xml != nullptr && xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString());
     auto newState = isOurs ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
 
+    if (newState.isValid())
+    {
+        keepFirstOfEachProperty (newState);
+        keepOnePlacePerParameter (newState, parameters);
+    }
+
     if (newState.isValid() && elementsOnceInstalled (newState, getParameters()) <= maxStateElements)
     {
         for (int t = 0; t < numTracks; ++t)
@@ -188,7 +330,6 @@ void MultiOutSynth::setStateInformation (const void* data, int sizeInBytes)
 
         const auto kitName = xml->getStringAttribute (kitAttribute);
 
-        dropValuesThatAreNotNumbers (newState, parameters);
         parameters.replaceState (newState);
 
         kitLabel.setText (kitName, juce::dontSendNotification);

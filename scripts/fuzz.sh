@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
-# Builds the fuzzers with clang's libFuzzer and the address and
-# undefined-behaviour sanitizers in build/fuzz, then runs each for a bounded
-# time over its seed corpus and every kept regression input: the state
+# Builds the fuzz targets with clang's libFuzzer and the address and
+# undefined-behaviour sanitizers in build/fuzz, and runs them: the state
 # restore, the user-kit store as the program opens it, and the XML and store
-# reading alone (fast). Any finding
-# (crash, sanitizer report, timeout, memory blow-up) fails the script; the
-# input that caused it is left in build/fuzz/findings/ and belongs in
-# tests/fuzz/regressions/ once the fault is fixed.
+# reading alone (fast).
 #
-# ZEVO4_FUZZ_SECONDS sets the running time of each fuzzer (default 60).
+#   scripts/fuzz.sh              a fixed run: a fixed seed and number of runs
+#                                over the committed corpus and regressions, so
+#                                that a finding shows up the same way on every
+#                                machine (this is what scripts/test.sh runs)
+#   scripts/fuzz.sh --explore    open-ended: a random seed, for a time, with
+#                                the corpus growing in build/fuzz/corpus
+#
+# ZEVO4_FUZZ_SEED and ZEVO4_FUZZ_RUNS change the fixed run (defaults 1 and
+# 2000), ZEVO4_FUZZ_SECONDS the exploring time (default 600).
+#
+# Any finding (crash, sanitizer report, timeout, memory blow-up) fails the
+# script; the input that caused it is left in build/fuzz/findings/ and belongs
+# in tests/fuzz/regressions/ once the fault is mended.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
+mode=fixed
+case "${1:-}" in
+    "") ;;
+    --explore) mode=explore ;;
+    *) echo "usage: $0 [--explore]" >&2; exit 2 ;;
+esac
+
 build="$root/build/fuzz"
-seconds="${ZEVO4_FUZZ_SECONDS:-60}"
 jobs="$(nproc)"
 
 echo "=== fuzz: configure and build"
@@ -24,41 +38,51 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
     -DZEVO4_SANITIZE_ADDRESS=ON -DZEVO4_BUILD_FUZZERS=ON -DZEVO4_BUILD_TESTS=OFF
 cmake --build "$build" --target zevo4_state_fuzzer zevo4_store_fuzzer zevo4_xml_fuzzer --parallel "$jobs"
 
-# New inputs the fuzzer finds go to the first folder, never into the sources.
 # The fuzzer makes its home (the processor opens its settings there) in a
 # scratch folder of the build, which a crash may leave behind.
-work="$build/corpus"
 findings="$build/findings"
 export TMPDIR="$build/tmp"
 rm -rf "$findings" "$TMPDIR"
-mkdir -p "$work" "$findings" "$TMPDIR"
+mkdir -p "$findings" "$TMPDIR"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-fuzz_tests="$root/tests/fuzz"
-status=0
+common=(-timeout=10 -rss_limit_mb=4096 -max_len=8192 -print_final_stats=1 -artifact_prefix="$findings/")
 
-run_fuzzer ()
+# Runs one target over its committed inputs. New inputs it finds go to the
+# first folder, never into the sources: a fresh one for a fixed run, so that
+# every fixed run starts from the same corpus.
+run_target ()
 {
     local name="$1"; shift
-    mkdir -p "$work/$name"
-    echo "=== fuzz: $name for $seconds s"
-    "$build/tests/fuzz/zevo4_${name}_fuzzer" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=8192 \
-        -print_final_stats=1 -artifact_prefix="$findings/$name-" \
-        "$work/$name" "$@" || status=$?
+    local fuzzer="$build/tests/fuzz/zevo4_${name}_fuzzer"
+    local status=0
+
+    if [ "$mode" = fixed ]; then
+        local seed="${ZEVO4_FUZZ_SEED:-1}" runs="${ZEVO4_FUZZ_RUNS:-2000}"
+        local work="$build/scratch-$name"
+        rm -rf "$work"; mkdir -p "$work"
+        echo "=== fuzz: $name, seed $seed, $runs runs"
+        "$fuzzer" -seed="$seed" -runs="$runs" "${common[@]}" "$work" "$@" || status=$?
+    else
+        local seconds="${ZEVO4_FUZZ_SECONDS:-600}"
+        local work="$build/corpus-$name"
+        mkdir -p "$work"
+        echo "=== fuzz: $name, exploring for $seconds s"
+        "$fuzzer" -max_total_time="$seconds" "${common[@]}" "$work" "$@" || status=$?
+    fi
+
+    if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
+        echo "=== fuzz: $name FAILED (status $status); inputs in $findings:" >&2
+        ls -l "$findings" >&2 || true
+        exit 1
+    fi
 }
 
-run_fuzzer state "$fuzz_tests/corpus" "$fuzz_tests/regressions"
-run_fuzzer store "$fuzz_tests/store-corpus" "$fuzz_tests/store-regressions"
-run_fuzzer xml "$fuzz_tests/xml-corpus" "$fuzz_tests/store-corpus" "$fuzz_tests/store-regressions"
-
-if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
-    echo "=== fuzz: FAILED (status $status); inputs in $findings:" >&2
-    ls -l "$findings" >&2 || true
-    exit 1
-fi
+run_target state "$root/tests/fuzz/corpus" "$root/tests/fuzz/regressions"
+run_target store "$root/tests/fuzz/store-corpus" "$root/tests/fuzz/store-regressions"
+run_target xml "$root/tests/fuzz/xml-corpus" "$root/tests/fuzz/store-corpus" "$root/tests/fuzz/store-regressions"
 
 echo "=== fuzz: no findings"

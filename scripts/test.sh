@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build (with the end-to-end run of the
 # application), then the address and undefined-behaviour sanitizer build,
-# then the thread sanitizer build, and last runs the state fuzzer for about a
-# minute (scripts/fuzz.sh).
+# then the thread sanitizer build, and last gives the fuzz targets a fixed,
+# reproducible run (scripts/fuzz.sh).
 # Tests that create windows run under a virtual X display.
 set -euo pipefail
 

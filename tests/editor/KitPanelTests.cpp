@@ -273,11 +273,24 @@ TEST_F (KitPanelTest, AFullStoreOverwritesNoKit)
     EXPECT_EQ (after, before);
     EXPECT_EQ (processor->settings.getUserSettings()->getIntValue ("popnum"), 10);
 
-    // The name field says why, and Cancel leads out as usual.
+    // The typed name stays; the button says why, in words it has room for
+    // at the size its look and feel writes them.
     EXPECT_EQ (look(), Look::naming);
-    EXPECT_TRUE (processor->kitNameEditor.getText().containsIgnoreCase ("full"));
+    EXPECT_EQ (processor->kitNameEditor.getText(), "Eleventh");
+
+    auto& save = editor->saveButton;
+    const auto text = save.getButtonText();
+    EXPECT_TRUE (text.containsIgnoreCase ("full")) << text;
+
+    const auto font = save.getLookAndFeel().getTextButtonFont (save, save.getHeight());
+    const auto room = save.getWidth() - 2 * juce::roundToInt (font.getHeight() * 0.6f);
+    EXPECT_LE (font.getStringWidthFloat (text), (float) room) << text;
+
+    // Cancel leads out as usual, and the next naming offers "Save" again.
     click (editor->cancelButton);
     EXPECT_EQ (look(), Look::normal);
+    click (editor->saveKitButton);
+    EXPECT_EQ (save.getButtonText(), "Save");
 }
 
 TEST_F (KitPanelTest, ABrokenCountBelowZeroSavesIntoTheFirstSlot)

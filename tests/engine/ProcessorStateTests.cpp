@@ -139,6 +139,38 @@ namespace
         return before.sounds == after.sounds;
     }
 
+    /** A saved block names every parameter exactly once, each with the
+        value the parameter holds, so that restoring it gives back the same
+        values whatever the restored block looked like.
+    */
+    void expectEveryParameterSavedOnceWithItsValue (const juce::MemoryBlock& saved, MultiOutSynth& p)
+    {
+        const auto xml = parseBlock (saved);
+        ASSERT_NE (xml, nullptr);
+
+        for (auto* parameter : p.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            ASSERT_NE (ranged, nullptr);
+
+            int places = 0;
+
+            for (auto* child : xml->getChildIterator())
+            {
+                if (child->getStringAttribute ("id") != ranged->paramID)
+                    continue;
+
+                ++places;
+                EXPECT_TRUE (child->hasTagName ("PARAM")) << ranged->paramID;
+                ASSERT_TRUE (child->hasAttribute ("value")) << ranged->paramID;
+                EXPECT_FLOAT_EQ ((float) child->getDoubleAttribute ("value"),
+                                 ranged->convertFrom0to1 (ranged->getValue())) << ranged->paramID;
+            }
+
+            EXPECT_EQ (places, 1) << ranged->paramID;
+        }
+    }
+
     //==============================================================================
     /** Moves every table, the label and every parameter away from the defaults. */
     void customise (MultiOutSynth& p, int firstNote = 50, const juce::String& label = festaLabel)
@@ -622,6 +654,57 @@ TEST_F (ProcessorStateTest, NoParameterChildrenRestoresDefaults)
     EXPECT_EQ (after.trackInst, Snapshot (source).trackInst);
     EXPECT_EQ (after.trackNotes, Snapshot (source).trackNotes);
     EXPECT_EQ (after.label, "No parameters");
+
+    expectEveryParameterSavedOnceWithItsValue (save (*processor), *processor);
+
+    // Into a processor at its defaults, no parameter changes at all, and
+    // still every one of them is saved with its value.
+    MultiOutSynth fresh;
+    restore (fresh, makeBlock (*xml));
+    expectEveryParameterSavedOnceWithItsValue (save (fresh), fresh);
+}
+
+TEST_F (ProcessorStateTest, ParameterNamedTwiceSavesOnePlaceWithItsValue)
+{
+    // A damaged element names "notch" and then "vol8"; the block holds no
+    // other element for either. The first name is the one read, as for any
+    // attribute, so vol8 is missing from the block and takes its default.
+    juce::MemoryBlock block;
+    ASSERT_TRUE (sourceFolder().getChildFile ("fuzz/regressions/duplicate-parameter-id.bin").loadFileAsData (block));
+    setParameter ("vol8", 0.3f);
+    restore (*processor, block);
+
+    auto& notch = parameter ("notch");
+    const auto notchFromBlock = notch.convertFrom0to1 (notch.convertTo0to1 (0.25f));
+    EXPECT_FLOAT_EQ (processor->params.notch.load(), notchFromBlock);
+    EXPECT_FLOAT_EQ (processor->params.vol8.load(), 0.8f);
+
+    const auto saved = save (*processor);
+    expectEveryParameterSavedOnceWithItsValue (saved, *processor);
+
+    MultiOutSynth other;
+    restore (other, saved);
+    EXPECT_EQ (textOf (save (other)), textOf (saved));
+    EXPECT_FLOAT_EQ (other.params.notch.load(), notchFromBlock);
+    EXPECT_FLOAT_EQ (other.params.vol8.load(), 0.8f);
+}
+
+TEST_F (ProcessorStateTest, SameParameterInTwoElementsSavesOnce)
+{
+    // The later element is the one the parameter takes.
+    auto xml = savedXml (*processor);
+    ASSERT_NE (xml, nullptr);
+    auto* extra = xml->createNewChildElement ("PARAM");
+    extra->setAttribute ("id", "pan2");
+    extra->setAttribute ("value", 0.5);
+    restore (*processor, makeBlock (*xml));
+
+    EXPECT_NEAR (parameterValue ("pan2"), 0.5f, 1.0e-6f);
+
+    const auto saved = save (*processor);
+    expectEveryParameterSavedOnceWithItsValue (saved, *processor);
+    restore (*processor, saved);
+    EXPECT_EQ (textOf (save (*processor)), textOf (saved));
 }
 
 TEST_F (ProcessorStateTest, RestoredParametersReachTheirValueFields)
@@ -724,11 +807,11 @@ TEST_F (ProcessorStateTest, FuzzFindingsAndSeedsRestoreSafely)
         ASSERT_TRUE (file.loadFileAsData (block));
         restore (*processor, block);
 
-        // Whatever came in, what goes out is a block that restores.
+        // Whatever came in, what goes out is a block that restores to itself.
         const auto saved = save (*processor);
-        ASSERT_NE (parseBlock (saved), nullptr);
+        expectEveryParameterSavedOnceWithItsValue (saved, *processor);
         restore (*processor, saved);
-        EXPECT_EQ (save (*processor), saved);
+        EXPECT_EQ (textOf (save (*processor)), textOf (saved));
     }
 }
 

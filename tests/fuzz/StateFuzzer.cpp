@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -32,6 +33,31 @@ namespace
         juce::ScopedJuceInitialiser_GUI juce;
         MultiOutSynth processor;
     };
+
+    bool namesEveryParameterOnceWithAValue (const juce::MemoryBlock& saved, MultiOutSynth& processor)
+    {
+        if (saved.getSize() < 9)
+            return false;
+
+        const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8,
+                                                                (int) saved.getSize() - 9));
+
+        if (xml == nullptr)
+            return false;
+
+        std::map<juce::String, int> places;
+
+        for (auto* child : xml->getChildIterator())
+            if (child->hasTagName ("PARAM") && child->hasAttribute ("value"))
+                ++places[child->getStringAttribute ("id")];
+
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                if (places[ranged->paramID] != 1)
+                    return false;
+
+        return true;
+    }
 
     Harness& harness()
     {
@@ -66,6 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (again != saved)
     {
         std::fputs ("Restoring a saved block and saving again gave a different block\n", stderr);
+        std::abort();
+    }
+
+    if (! namesEveryParameterOnceWithAValue (saved, processor))
+    {
+        std::fputs ("A saved block does not give every parameter one element with a value\n", stderr);
         std::abort();
     }
 
