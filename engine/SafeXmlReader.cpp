@@ -351,12 +351,10 @@ namespace
 
                 const auto nameText = toString (attributeName);
 
-                // Two values for one name would be read differently by
-                // different readers of the tree.
-                if (element->hasAttribute (nameText))
-                    return failed (Outcome::malformed);
-
-                element->setAttribute (juce::Identifier (nameText), juce::String::fromUTF8 (value.data(), (int) value.size()));
+                // A name given twice keeps its first value, the one JUCE's
+                // own reader lets every reader of the element see.
+                if (! element->hasAttribute (nameText))
+                    element->setAttribute (juce::Identifier (nameText), juce::String::fromUTF8 (value.data(), (int) value.size()));
             }
         }
 

@@ -59,7 +59,6 @@ TEST (SafeXmlReader, OutcomesOfDocuments)
         { "attribute names beyond", "<r><a n1='' n2='' n3=''/><a n4='' n5='' n6=''/><a n7='' n8='' n9=''/><a n10='' n11=''/></r>", Outcome::beyondLimits },
         { "document type", "<!DOCTYPE r [<!ENTITY e \"&e;\">]><r>&e;</r>", Outcome::beyondLimits },
         { "document type inside", "<r><!DOCTYPE x></r>", Outcome::beyondLimits },
-        { "duplicate attribute", "<r id=\"a\"id=\"b\"/>", Outcome::malformed },
         { "end tag of another name", "<r><a></b></r>", Outcome::malformed },
         { "unclosed", "<r><a>", Outcome::malformed },
         { "unclosed nesting far beyond the limit", repeat ("<a>", 30000), Outcome::beyondLimits },
@@ -100,6 +99,14 @@ TEST (SafeXmlReader, TreeKeepsOrderTextsAndReferences)
     EXPECT_EQ (children, juce::StringArray ({ "first", "text: text & more \nend", "second", "third" }));
     EXPECT_EQ (xml->getChildByName ("second")->getAllSubText(), "<raw>");
     EXPECT_EQ (xml->getChildByName ("first")->getIntAttribute ("n"), 1);
+}
+
+TEST (SafeXmlReader, AnAttributeGivenTwiceKeepsItsFirstValue)
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    ASSERT_EQ (parseText ("<r id=\"a\"id=\"b\" v='1'/>", &xml).outcome, Outcome::parsed);
+    EXPECT_EQ (xml->getNumAttributes(), 2);
+    EXPECT_EQ (xml->getStringAttribute ("id"), "a");
 }
 
 TEST (SafeXmlReader, MalformedUtf8IsReplacedAndReported)
