@@ -617,7 +617,7 @@ TEST_F (UserKitStoreTest, AnUnreadableFileIsKeptBesideTheStoreBeforeTheFirstWrit
     const auto second = blockOf ("not a store at all");
     writeStoreBytes (second.getData(), second.getSize());
     construct();
-    store().setValue ("popnum", 0);
+    store().setValue ("popnum", "0");
     processor.reset();
 
     juce::MemoryBlock keptAgain, keptSecond;
