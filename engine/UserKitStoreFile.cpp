@@ -88,6 +88,35 @@ namespace
         return contents;
     }
 
+    /** The element as one line of XML, as JUCE's toString writes it with a
+        single-line format. That toString itself writes a null pointer as a
+        line end for an element that follows text and holds elements, so
+        JUCE writes each element here without its children, which keeps the
+        escaping JUCE's own. The store's bound on depth bounds the recursion.
+    */
+    juce::String singleLineText (const juce::XmlElement& element)
+    {
+        const auto format = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+
+        if (element.isTextElement() || element.getNumChildElements() == 0)
+            return element.toString (format);
+
+        juce::XmlElement bare (element.getTagName());
+
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            bare.setAttribute (element.getAttributeName (i), element.getAttributeValue (i));
+
+        // "<tag .../>" without its "/>".
+        juce::MemoryOutputStream text;
+        text << bare.toString (format).dropLastCharacters (2) << ">";
+
+        for (auto* child : element.getChildIterator())
+            text << singleLineText (*child);
+
+        text << "</" << element.getTagName() << ">";
+        return text.toString();
+    }
+
     Contents readXml (const void* data, size_t size)
     {
         Contents contents;
@@ -114,7 +143,7 @@ namespace
 
             // A value that was XML itself is kept as a child element.
             contents.values[name] = e->getFirstChildElement() != nullptr
-                                        ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                        ? singleLineText (*e->getFirstChildElement())
                                         : e->getStringAttribute ("val");
         }
 

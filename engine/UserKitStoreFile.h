@@ -47,7 +47,9 @@ public:
     ~UserKitStoreFile() override;
 
     /** Hands the options to the settings and opens their files, reading the
-        user settings' file here instead of in JUCE.
+        user settings' file here instead of in JUCE. Calling it again closes
+        and opens them afresh. The settings must not close their files in
+        any other way while this object lives: it keeps watching them.
     */
     void open (juce::ApplicationProperties& settings, const juce::PropertiesFile::Options& options);
 

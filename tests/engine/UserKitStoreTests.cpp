@@ -684,6 +684,8 @@ TEST_F (UserKitStoreTest, KeysOfAStoreWrittenByJuceReadAsJuceReadsThem)
     // A value that is XML itself, a name with every special character, a
     // key given twice (the later one counts).
     const auto text = storeText ("<VALUE name=\"0tr0\"><kit a=\"1\"><b/></kit></VALUE>"
+                                 // JUCE's own reading wrote a null pointer for this one.
+                                 "<VALUE name=\"kitname0\"><b>bold <i>and <u>more</u></i></b></VALUE>"
                                  "<VALUE name=\"kitname1\" val=\"&lt;&amp;&quot;&gt;&#233;\"/>"
                                  "<VALUE name=\"0note0\" val=\"40\"/><VALUE name=\"0note0\" val=\"41\"/>"
                                  "<VALUE val=\"no name\"/>");
@@ -691,15 +693,20 @@ TEST_F (UserKitStoreTest, KeysOfAStoreWrittenByJuceReadAsJuceReadsThem)
     construct();
 
     EXPECT_EQ (store().getValue ("0tr0"), "<kit a=\"1\"><b/></kit>");
+    EXPECT_EQ (store().getValue ("kitname0"), "<b>bold <i>and <u>more</u></i></b>");
     EXPECT_EQ (store().getValue ("kitname1"), juce::String (juce::CharPointer_UTF8 ("<&\">\xc3\xa9")));
     EXPECT_EQ (store().getIntValue ("0note0"), 41);
     EXPECT_EQ (store().getAllProperties().size(), 5);
 }
 
-TEST_F (UserKitStoreTest, FuzzFindingsOpenWithNoKitsAndStayAsTheyWere)
+TEST_F (UserKitStoreTest, FuzzFindingsOpenSafelyAndStayAsTheyWere)
 {
     const auto inputs = sourceFolder().getChildFile ("fuzz/store-regressions").findChildFiles (juce::File::findFiles, false, "*.settings");
     ASSERT_FALSE (inputs.isEmpty());
+
+    // Files far beyond any store show no kits; the one JUCE's reading
+    // crashed on while it was otherwise fine is read.
+    const std::map<juce::String, UserKitStoreFile::Condition> readable { { "value-element-after-text.settings", UserKitStoreFile::Condition::repaired } };
 
     for (const auto& input : inputs)
     {
@@ -710,8 +717,18 @@ TEST_F (UserKitStoreTest, FuzzFindingsOpenWithNoKitsAndStayAsTheyWere)
         writeStoreBytes (bytes.getData(), bytes.getSize());
 
         construct();
-        EXPECT_EQ (processor->storeFile.getCondition(), UserKitStoreFile::Condition::unreadable);
-        expectNoKits();
+
+        if (const auto it = readable.find (input.getFileName()); it != readable.end())
+        {
+            EXPECT_EQ (processor->storeFile.getCondition(), it->second);
+            EXPECT_TRUE (store().getValue ("kitname0").startsWith ("<b>"));
+        }
+        else
+        {
+            EXPECT_EQ (processor->storeFile.getCondition(), UserKitStoreFile::Condition::unreadable);
+            expectNoKits();
+        }
+
         processor.reset();
 
         juce::MemoryBlock after;

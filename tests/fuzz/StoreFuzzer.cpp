@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace
@@ -55,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& processor = harness().processor;
     const auto file = processor.settings.getUserSettings()->getFile();
 
-    processor.settings.closeFiles();
-
+    // The settings stay open on the old contents until the store is opened
+    // again, which closes them first; they never write, since nothing changes.
     if (! file.replaceWithData (data, size))
         failWith ("Could not write the store's file\n");
 
@@ -70,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // Reading never writes: the file is as it was, whatever it held.
     juce::MemoryBlock after;
 
-    if (! file.loadFileAsData (after) || after != juce::MemoryBlock (data, size))
+    // (JUCE's own comparison of two empty blocks hands memcmp a null pointer.)
+    if (! file.loadFileAsData (after) || after.getSize() != size
+         || (size > 0 && std::memcmp (after.getData(), data, size) != 0))
         failWith ("Opening the store changed its file\n");
 
     return 0;
