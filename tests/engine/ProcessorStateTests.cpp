@@ -737,7 +737,7 @@ TEST_F (ProcessorStateTest, LargestAcceptedTreeRoundTrips)
 
 TEST_F (ProcessorStateTest, TreeTooLargeOnceInstalledIsRefused)
 {
-    // Few enough '<' to be parsed, too many elements with the parameters'.
+    // Few enough elements to be read, too many with the parameters' own.
     customise (*processor);
     const Snapshot before (*processor);
 
