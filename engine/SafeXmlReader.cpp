@@ -68,10 +68,12 @@ namespace
 
     bool isSpace (char c)       { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+    // Names are ASCII: what JUCE's reader takes for a name beyond ASCII
+    // depends on the C library's locale, and whatever is read here must read
+    // back there once it is saved.
     bool isNameStart (char c)
     {
-        const auto u = (unsigned char) c;
-        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80;
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
     }
 
     bool isNameChar (char c)

@@ -913,3 +913,20 @@ TEST_F (ProcessorStateTest, ValuesThatAreNotFiniteNumbersGiveTheDefault)
             EXPECT_TRUE (std::isfinite (param->getDoubleAttribute ("value"))) << param->getStringAttribute ("id");
     }
 }
+
+TEST_F (ProcessorStateTest, ANameWithAMalformedByteRefusesTheBlock)
+{
+    customise (*processor);
+    const Snapshot before (*processor);
+
+    juce::MemoryBlock block;
+    ASSERT_TRUE (sourceFolder().getChildFile ("fuzz/regressions/malformed-byte-in-attribute-name.bin").loadFileAsData (block));
+    restore (*processor, block);
+
+    expectSameState (Snapshot (*processor), before);
+
+    // What is saved reads back with JUCE's own reader too.
+    const auto saved = save (*processor);
+    EXPECT_NE (juce::parseXML (textOf (saved)), nullptr);
+    expectEveryParameterSavedOnceWithItsValue (saved, *processor);
+}
