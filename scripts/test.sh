@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build (with the end-to-end run of the
 # application), then the address and undefined-behaviour sanitizer build,
-# then the thread sanitizer build, and last gives the fuzz targets a fixed,
-# reproducible run (scripts/fuzz.sh).
+# then the thread sanitizer build, then gives the fuzz targets a fixed,
+# reproducible run (scripts/fuzz.sh), and last cross-compiles the Windows
+# application with MinGW-w64 and runs it and its unit tests under Wine
+# (scripts/build-windows.sh, tests/e2e/e2e_windows.py).
 # Tests that create windows run under a virtual X display.
 set -euo pipefail
 
@@ -24,12 +26,41 @@ run_suite ()
     (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "$jobs" --timeout 600)
 }
 
+run_windows ()
+{
+    local build="$root/build/windows"
+    local started=$SECONDS
+    "$root/scripts/build-windows.sh" Zevo4_Standalone zevo4_engine_tests zevo4_e2e_render_editor ResourceEmbedder
+
+    # The embedder, built for Windows and run through Wine, writes the same
+    # bytes as the host's own build of it.
+    echo "=== windows: the embedder's output against the host's"
+    local scratch
+    scratch="$(mktemp -d)"
+    mkdir -p "$scratch/host" "$scratch/windows"
+    c++ -std=c++17 -O1 -o "$scratch/ResourceEmbedder" "$root/resources/embed/ResourceEmbedder.cpp"
+    "$scratch/ResourceEmbedder" "$scratch/host" "$root"/resources/*.wav "$root"/resources/*.png
+    WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+        wine "$build/ResourceEmbedder.exe" "$scratch/windows" "$root"/resources/*.wav "$root"/resources/*.png
+    cmp "$scratch/host/Images.h" "$scratch/windows/Images.h"
+    cmp "$scratch/host/Images.cpp" "$scratch/windows/Images.cpp"
+    rm -rf "$scratch"
+
+    echo "=== windows: run under Wine"
+    python3 "$root/tests/e2e/e2e_windows.py" \
+        "$build/Zevo4_artefacts/Release/Standalone/Zevo4W.exe" \
+        "$build/tests/zevo4_e2e_render_editor.exe" \
+        "$build/tests/zevo4_engine_tests.exe" \
+        "$build/artefacts"
+    echo "=== windows: $((SECONDS - started)) s"
+}
+
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp"
 
-suites="${ZEVO4_TEST_SUITES:-plain asan tsan fuzz}"
+suites="${ZEVO4_TEST_SUITES:-plain asan tsan fuzz windows}"
 
 for suite in $suites; do
     case "$suite" in
@@ -37,6 +68,7 @@ for suite in $suites; do
         asan)  run_suite tests-asan -DZEVO4_SANITIZE_ADDRESS=ON -DZEVO4_END_TO_END_TESTS=OFF ;;
         tsan)  run_suite tests-tsan -DZEVO4_SANITIZE_THREAD=ON -DZEVO4_END_TO_END_TESTS=OFF ;;
         fuzz)  "$root/scripts/fuzz.sh" ;;
+        windows) run_windows ;;
         *) echo "unknown suite $suite" >&2; exit 2 ;;
     esac
 done

@@ -8,8 +8,8 @@ with CHANNELS (1 or 2) interleaved channels.
       Prints START LENGTH FADE (all in samples). START is a few samples
       before the first one that rises above ONSET_DB below the peak: the
       attack stays whole while the synthesiser's start-up latency goes.
-      LENGTH runs to a little after the last sample above TAIL_DB below the
-      peak, capped at MAX_SAMPLES. FADE is short where the sound has died
+      LENGTH runs to a little after the last 10 ms that are within TAIL_DB
+      of the loudest 10 ms, capped at MAX_SAMPLES. FADE is short where the sound has died
       away by itself and longer where the cap cuts it off.
 
   measure_render.py gain FILE CHANNELS RATE LOUDNESS_DBFS CEILING_DBFS
@@ -24,13 +24,26 @@ import array
 import math
 import sys
 
+import numpy as np
+from scipy import ndimage, signal
+
 ONSET_DB = -50.0
-TAIL_DB = -60.0
+TAIL_DB = -50.0         # under the loudest 10 ms: the sound has ended
+RINGING_DB = -40.0      # over this, 150 ms before the end, it still rings
 PRE_ROLL = 4            # samples kept before the onset
-TAIL_PAD = 220          # 5 ms at 44.1 kHz
-NATURAL_FADE = 220      # 5 ms
-CUT_FADE = 1323         # 30 ms
-LOUDNESS_WINDOW = 0.05  # seconds
+ENVELOPE_STEP = 441     # 10 ms at 44.1 kHz
+TAIL_PAD = 441          # 10 ms
+FADE_SPAN = 6615        # 150 ms
+NATURAL_FADE = 882      # 20 ms
+CUT_FADE = 11025        # 250 ms
+LOUDNESS_WINDOW = 0.4   # seconds
+LIMITER_LOOKAHEAD = 0.0015
+LIMITER_RELEASE = 0.06
+LEVEL_ROUNDS = 8
+# The most the limiter may take off a peak: enough to round off the stick
+# click of a marching drum, not so much that the attack goes flat. A sound
+# that needs more is left quieter than asked (the check says so).
+MAX_LIMIT_DB = 8.0
 # A key the kit leaves empty renders nothing or only a whisper; the renders
 # of real instruments peak between -35 and -15 dBFS.
 MIN_RENDER_PEAK_DB = -60.0
@@ -56,49 +69,108 @@ def frame_magnitudes(samples, channels):
     return [max(abs(a), abs(b)) for a, b in zip(samples[0::2], samples[1::2])]
 
 
-def frame_powers(samples, channels):
-    """Per frame, the mean square over the channels."""
-    if channels == 1:
-        return [x * x for x in samples]
-    return [(a * a + b * b) * 0.5 for a, b in zip(samples[0::2], samples[1::2])]
+def envelope_db(samples, channels, step):
+    """Mean power over the channels in consecutive windows of STEP frames."""
+    x = np.asarray(samples, dtype=np.float64).reshape(-1, channels)
+    frames = len(x) // step * step
+    power = np.mean(x[:frames] ** 2, axis=1).reshape(-1, step).mean(axis=1)
+    return 10.0 * np.log10(np.maximum(power, 1e-20))
 
 
 def span(samples, channels, max_samples):
     frames = frame_magnitudes(samples, channels)
     peak = max(frames)
     onset_level = peak * 10.0 ** (ONSET_DB / 20.0)
-    tail_level = peak * 10.0 ** (TAIL_DB / 20.0)
     onset = next(i for i, x in enumerate(frames) if x > onset_level)
-    last = next(i for i in range(len(frames) - 1, -1, -1) if frames[i] > tail_level)
-
     start = max(0, onset - PRE_ROLL)
-    length = last + 1 + TAIL_PAD - start
-    fade = NATURAL_FADE
-    if length > max_samples:
-        length = max_samples
-        fade = CUT_FADE
-    length = min(length, len(frames) - start)
-    fade = min(fade, length)
-    return start, length, fade
+
+    # The sound ends after the last window that is still within TAIL_DB of
+    # the loudest one.
+    env = envelope_db(samples[start * channels:], channels, ENVELOPE_STEP)
+    loudest = float(np.max(env))
+    last = int(np.nonzero(env > loudest + TAIL_DB)[0][-1])
+    length = min((last + 1) * ENVELOPE_STEP + TAIL_PAD, max_samples, len(frames) - start)
+
+    # A sound that still rings FADE_SPAN before its end (cut by the cap, or a
+    # sample that stops by itself) gets a long fade that sounds like a decay;
+    # one that has died away by then only needs the click taken off.
+    before_end = (length - FADE_SPAN) // ENVELOPE_STEP
+    if before_end >= 0 and env[min(before_end, len(env) - 1)] > loudest + RINGING_DB:
+        fade = min(CUT_FADE, length // 2)
+    else:
+        fade = NATURAL_FADE
+    return start, length, min(fade, length)
 
 
-def loudest_window_db(samples, channels, rate):
-    powers = frame_powers(samples, channels)
-    window = max(1, min(len(powers), int(LOUDNESS_WINDOW * rate)))
-    # Running sums drift in floating point; integrate exactly on a fixed grid.
-    scaled = [int(p * 2.0 ** 40) for p in powers]
-    total = sum(scaled[:window])
-    best = total
-    for i in range(window, len(scaled)):
-        total += scaled[i] - scaled[i - window]
-        if total > best:
-            best = total
-    return 10.0 * math.log10(best / 2.0 ** 40 / window)
+def k_weighting(rate):
+    """The two K-weighting stages (shelf and high-pass) for any sample rate."""
+    f0, gain_db, q = 1681.974450955533, 3.999843853973347, 0.7071752369554196
+    k = math.tan(math.pi * f0 / rate)
+    vh = 10.0 ** (gain_db / 20.0)
+    vb = vh ** 0.4996667741545416
+    a0 = 1.0 + k / q + k * k
+    shelf = ([(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0],
+             [1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0])
+    f0, q = 38.13547087602444, 0.5003270373238773
+    k = math.tan(math.pi * f0 / rate)
+    a0 = 1.0 + k / q + k * k
+    high_pass = ([1.0, -2.0, 1.0], [1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0])
+    return shelf, high_pass
 
 
-def gain(samples, channels, rate, loudness_db, ceiling_db):
-    peak_db = 20.0 * math.log10(max(map(abs, samples)))
-    return min(loudness_db - loudest_window_db(samples, channels, rate), ceiling_db - peak_db)
+def loudness(x, rate):
+    (sb, sa), (hb, ha) = k_weighting(rate)
+    weighted = signal.lfilter(hb, ha, signal.lfilter(sb, sa, x, axis=0), axis=0)
+    power = np.sum(weighted ** 2, axis=1)
+    if x.shape[1] == 1:
+        power = power * 2.0
+    window = max(1, min(len(power), int(round(LOUDNESS_WINDOW * rate))))
+    sums = np.concatenate(([0.0], np.cumsum(power)))
+    best = float(np.max(sums[window:] - sums[:-window])) / window
+    return -0.691 + 10.0 * math.log10(max(best, 1e-20))
+
+
+def limiter_gain(x, rate, ceiling):
+    """Per-frame gain (at most 1) that keeps every channel under CEILING:
+    it closes over the look-ahead before a peak and opens again slowly."""
+    magnitude = np.max(np.abs(x), axis=1)
+    needed = np.minimum(1.0, ceiling / np.maximum(magnitude, 1e-12))
+    ahead = max(1, int(round(LIMITER_LOOKAHEAD * rate)))
+    # Every frame in an averaging window sees the minimum of a window wide
+    # enough to hold the frame being averaged, so the average never exceeds
+    # what that frame needs.
+    lowest = ndimage.minimum_filter1d(needed, 2 * ahead + 1, mode="nearest")
+    smooth = ndimage.uniform_filter1d(lowest, ahead | 1, mode="nearest")
+    opening = 1.0 - math.exp(-1.0 / (LIMITER_RELEASE * rate))
+    gain = np.empty_like(smooth)
+    g = 1.0
+    for i, target in enumerate(smooth.tolist()):
+        g = target if target < g else g + (target - g) * opening
+        gain[i] = g
+    return np.minimum(gain, needed)
+
+
+def level(x, rate, lufs, ceiling_db, centre):
+    x = np.array(x, dtype=np.float64)
+    if centre and x.shape[1] == 2:
+        powers = np.mean(x ** 2, axis=0)
+        x = x * np.sqrt(np.mean(powers) / powers)
+    ceiling = 10.0 ** (ceiling_db / 20.0)
+    gain_db = lufs - loudness(x, rate)
+    limited = 0.0
+    for _ in range(LEVEL_ROUNDS):
+        y = x * 10.0 ** (gain_db / 20.0)
+        g = limiter_gain(y, rate, ceiling)
+        y = y * g[:, None]
+        limited = -20.0 * math.log10(float(np.min(g)))
+        if limited > MAX_LIMIT_DB + 0.01:
+            gain_db -= limited - MAX_LIMIT_DB
+            continue
+        miss = lufs - loudness(y, rate)
+        if abs(miss) < 0.01 or (miss > 0 and limited > MAX_LIMIT_DB - 0.01):
+            break
+        gain_db += miss
+    return y, gain_db, limited
 
 
 def main(argv):
@@ -107,10 +179,13 @@ def main(argv):
             channels = int(argv[3])
             print("%d %d %d" % span(read_samples(argv[2], channels), channels, int(argv[4])))
             return 0
-        if len(argv) == 7 and argv[1] == "gain" and argv[3] in ("1", "2"):
-            channels = int(argv[3])
-            samples = read_samples(argv[2], channels)
-            print("%.4f" % gain(samples, channels, int(argv[4]), float(argv[5]), float(argv[6])))
+        if len(argv) == 9 and argv[1] == "level" and argv[4] in ("1", "2"):
+            channels = int(argv[4])
+            samples = np.array(read_samples(argv[2], channels), dtype=np.float64).reshape(-1, channels)
+            y, gain_db, limited = level(samples, int(argv[5]), float(argv[6]), float(argv[7]), argv[8] == "1")
+            with open(argv[3], "wb") as f:
+                f.write(y.astype("<f4").tobytes())
+            print("%.2f %.2f" % (gain_db, limited))
             return 0
     except ValueError as e:
         sys.stderr.write("measure_render: %s\n" % e)

@@ -6,16 +6,20 @@
 #   tools/render_recordings.sh [OUTPUT_DIR]      (default: resources/)
 #
 # Needs the Debian packages fluidsynth, fluid-soundfont-gm,
-# musescore-general-soundfont, sox and python3. Installs nothing itself.
+# musescore-general-soundfont, sox, python3, python3-numpy and python3-scipy
+# (scripts/install-deps.sh can fetch them: pass their names). Installs
+# nothing itself.
 #
 # Every line of tools/recordings.tsv becomes one MIDI file (tools/make_midi.py)
-# played on channel 10 by fluidsynth into float samples with reverb and
-# chorus off. sox then pitches it by resampling and folds it to mono where
-# asked, trims the synthesiser's start-up latency, cuts the tail with a fade
-# and sets the level (tools/measure_render.py measures where and how much).
-# All 61 files are made and checked (tools/check_recordings.py) in a scratch
-# folder before any of them replaces what is in OUTPUT_DIR. Floats through
-# the whole chain and sox's -R make two runs give byte-identical files.
+# played by fluidsynth into float samples with reverb and chorus off. sox then
+# pitches it by resampling and folds it to mono where asked, trims the
+# synthesiser's start-up latency and cuts the tail with a fade; the level is
+# set by loudness, with a peak limiter for peaky hits, and hi-hats are
+# centred (tools/measure_render.py measures and shapes). All 61 files are
+# made and checked (tools/check_recordings.py: form, balance within each
+# family, fades, and that no two are the same sound) in a scratch folder
+# before any of them replaces what is in OUTPUT_DIR. Floats through the
+# whole chain and sox's -R make two runs give byte-identical files.
 
 set -euo pipefail
 
@@ -37,9 +41,21 @@ die ()
     exit 1
 }
 
-for tool in fluidsynth sox python3; do
+for tool in fluidsynth sox; do
     command -v "$tool" > /dev/null || die "$tool is not installed"
 done
+
+# The measurements need numpy and scipy; Debian's own python3 has them once
+# python3-numpy and python3-scipy are installed, even where another python3
+# comes first on the PATH.
+python=
+for candidate in python3 /usr/bin/python3; do
+    if "$candidate" -c 'import numpy, scipy.signal, scipy.ndimage' 2> /dev/null; then
+        python=$candidate
+        break
+    fi
+done
+[[ -n $python ]] || die "no python3 with numpy and scipy (Debian packages python3-numpy, python3-scipy)"
 
 # fluidsynth does not stop on a missing font: it falls back to whatever
 # default font it finds and renders the wrong instruments.
@@ -51,25 +67,31 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/out"
 
-count=0
-
-while IFS=$'\t' read -r stem font program events shift level max_ms hold_ms channels rate extra <&3; do
-    [[ -z $stem || $stem == \#* ]] && continue
-    [[ -z ${extra:-} && -n $rate ]] || die "malformed line for '$stem' in $table"
+# One recording: the columns of its line in, tools/recordings.tsv's order.
+render_one ()
+{
+    local stem=$1 font=$2 program=$3 events=$4 shift=$5 level=$6 max_ms=$7 hold_ms=$8 channels=$9 rate=${10} pan=${11}
+    local sound_font midi raw stage shaped levelled out log centre
 
     case $font in
         F) sound_font=$fluid_font ;;
         M) sound_font=$muse_font ;;
         *) die "$stem: unknown font '$font'" ;;
     esac
+    case $pan in
+        centre) centre=1 ;;
+        font) centre=0 ;;
+        *) die "$stem: pan must be 'centre' or 'font', not '$pan'" ;;
+    esac
 
     midi=$work/$stem.mid
     raw=$work/$stem.raw.f32
     stage=$work/$stem.stage.f32
     shaped=$work/$stem.shaped.f32
+    levelled=$work/$stem.level.f32
     out=$work/out/$stem.wav
 
-    python3 "$here/make_midi.py" "$midi" "$program" "$hold_ms" "$events"
+    "$python" "$here/make_midi.py" "$midi" "$program" "$hold_ms" "$events" || die "$stem: bad MIDI columns"
 
     log=$(fluidsynth -n -i -q -R 0 -C 0 \
               -o synth.dynamic-sample-loading=1 \
@@ -84,7 +106,7 @@ while IFS=$'\t' read -r stem font program events shift level max_ms hold_ms chan
     [[ -s $raw ]] || die "$stem: fluidsynth wrote no audio"
 
     # Pitch by resampling, then fold to mono by averaging the two channels.
-    stage_fx=()
+    local stage_fx=()
     if [[ $shift != 0 ]]; then
         stage_fx+=(speed "$((shift * 100))c" rate -v "$render_rate")
     fi
@@ -94,34 +116,63 @@ while IFS=$'\t' read -r stem font program events shift level max_ms hold_ms chan
     sox -R -t f32 -L -c 2 -r "$render_rate" "$raw" \
         -t f32 -L "$stage" ${stage_fx[@]+"${stage_fx[@]}"}
 
-    max_samples=$((max_ms * render_rate / 1000))
-    span=$(python3 "$here/measure_render.py" span "$stage" "$channels" "$max_samples") \
+    local max_samples=$((max_ms * render_rate / 1000)) span start length fade
+    span=$("$python" "$here/measure_render.py" span "$stage" "$channels" "$max_samples") \
         || die "$stem: the render has no usable sound"
     read -r start length fade <<< "$span"
 
-    shape_fx=(trim "${start}s" "${length}s" fade h 0 "${length}s" "${fade}s")
+    local shape_fx=(trim "${start}s" "${length}s" fade h 0 "${length}s" "${fade}s")
     if [[ $rate != "$render_rate" ]]; then
         shape_fx+=(rate -v "$rate")
     fi
     sox -R -t f32 -L -c "$channels" -r "$render_rate" "$stage" \
         -t f32 -L -r "$rate" "$shaped" "${shape_fx[@]}"
 
-    # The level is measured on the final waveform, after any resampling,
-    # so the peak ceiling holds in the file itself.
-    gain_db=$(python3 "$here/measure_render.py" gain "$shaped" "$channels" "$rate" "$level" "$peak_ceiling") \
-        || die "$stem: cannot measure the level"
-    sox -R -t f32 -L -c "$channels" -r "$rate" "$shaped" \
-        -t wavpcm -e signed-integer -b 16 "$out" gain "$gain_db"
+    # The level is set on the final waveform, after any resampling, so the
+    # peak ceiling holds in the file itself.
+    local gains gain_db limited_db
+    gains=$("$python" "$here/measure_render.py" level "$shaped" "$levelled" "$channels" "$rate" "$level" "$peak_ceiling" "$centre") \
+        || die "$stem: cannot set the level"
+    read -r gain_db limited_db <<< "$gains"
+    sox -R -t f32 -L -c "$channels" -r "$rate" "$levelled" \
+        -t wavpcm -e signed-integer -b 16 "$out"
 
-    printf '%-10s %s %3s  %-44s %+3s st  %6.1f ms  gain %+7.2f dB\n' \
-        "$stem" "$font" "$program" "$events" "$shift" \
-        "$(awk -v n="$length" -v r="$render_rate" 'BEGIN { print n * 1000 / r }')" "$gain_db"
-    count=$((count + 1))
+    printf '%-10s %s %6s %+3s st %7.1f ms  %+6.1f LUFS  gain %+6.2f dB  limited %5.2f dB  %s\n' \
+        "$stem" "$font" "$program" "$shift" \
+        "$(awk -v n="$length" -v r="$render_rate" 'BEGIN { print n * 1000 / r }')" "$level" "$gain_db" "$limited_db" "$events" \
+        > "$work/$stem.log"
+}
+
+# The lines are independent: render a few at a time, then print their logs
+# in table order.
+jobs_max=4
+stems=()
+while IFS=$'\t' read -r stem font program events shift level max_ms hold_ms channels rate pan made_of extra <&3; do
+    [[ -z $stem || $stem == \#* ]] && continue
+    [[ -z ${extra:-} && -n ${made_of:-} ]] || die "malformed line for '$stem' in $table"
+    stems+=("$stem")
+    render_one "$stem" "$font" "$program" "$events" "$shift" "$level" "$max_ms" "$hold_ms" "$channels" "$rate" "$pan" &
+    while (( $(jobs -rp | wc -l) >= jobs_max )); do
+        wait -n || die "a render failed"
+    done
 done 3< "$table"
+while (( $(jobs -rp | wc -l) > 0 )); do
+    wait -n || die "a render failed"
+done
+
+count=0
+for stem in "${stems[@]}"; do
+    [[ -s $work/out/$stem.wav ]] || die "$stem was not rendered"
+    cat "$work/$stem.log"
+    count=$((count + 1))
+done
 
 [[ $count -eq 61 ]] || die "expected 61 recordings in $table, found $count"
 
-python3 "$here/check_recordings.py" "$work/out"
+if ! "$python" "$here/check_recordings.py" "$work/out"; then
+    trap - EXIT
+    die "the check failed; nothing replaced, the renders are left in $work/out"
+fi
 
 mkdir -p "$out_dir"
 cp "$work"/out/*.wav "$out_dir"/

@@ -449,7 +449,7 @@ TEST_F (KitPanelTest, ADamagedStoreIsLeftAsItWasAndKeptWhenAKitIsSaved)
     saveKitNamed ("Fresh");
     closeApplication();
 
-    EXPECT_EQ (storeFile().getSiblingFile ("Zevo4.settings.unreadable").loadFileAsString(), damaged);
+    EXPECT_EQ (storeFile().getSiblingFile (storeFile().getFileName() + ".unreadable").loadFileAsString(), damaged);
     auto store = readStoreFromDisk();
     EXPECT_EQ (store["popnum"], "1");
     EXPECT_EQ (store["kitname0"], "Fresh");

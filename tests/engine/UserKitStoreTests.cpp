@@ -36,12 +36,21 @@ namespace
     protected:
         void SetUp() override
         {
+           #if JUCE_WINDOWS
+            // The roaming application-data folder comes from the shell, not
+            // from HOME: the tests run only in a profile made for them.
+            ASSERT_EQ (juce::SystemStats::getEnvironmentVariable ("ZEVO4_TEST_DISPOSABLE_PROFILE", {}), "1");
+            configFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+            storeFolder = configFolder.getChildFile ("Zevo4W");
+            storeFile = storeFolder.getChildFile ("Zevo4W.settings");
+           #else
             const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
             ASSERT_TRUE (home.contains ("zevo4-test-home")) << "HOME is " << home;
 
             configFolder = juce::File (home).getChildFile (".config");
             storeFolder = configFolder.getChildFile ("Zevo4");
             storeFile = storeFolder.getChildFile ("Zevo4.settings");
+           #endif
             removeStore();
         }
 
@@ -558,7 +567,7 @@ TEST_F (UserKitStoreTest, FilesNoRealStoreComesNearStartWithNoKitsAndStayAsTheyW
         juce::MemoryBlock after;
         ASSERT_TRUE (storeFile.loadFileAsData (after));
         EXPECT_TRUE (after == bytes);
-        EXPECT_FALSE (storeFile.getSiblingFile ("Zevo4.settings.unreadable").exists());
+        EXPECT_FALSE (storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable").exists());
 
         removeStore();
     }
@@ -581,7 +590,7 @@ TEST_F (UserKitStoreTest, MalformedBytesReadAsReplacementCharacters)
     processor.reset();
 
     juce::MemoryBlock kept;
-    ASSERT_TRUE (storeFile.getSiblingFile ("Zevo4.settings.unreadable").loadFileAsData (kept));
+    ASSERT_TRUE (storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable").loadFileAsData (kept));
     EXPECT_TRUE (kept == bytes);
 }
 
@@ -602,7 +611,7 @@ TEST_F (UserKitStoreTest, AnUnreadableFileIsKeptBesideTheStoreBeforeTheFirstWrit
     store().setValue ("kitname0", "New");
     processor.reset();
 
-    const auto keptFirst = storeFile.getSiblingFile ("Zevo4.settings.unreadable");
+    const auto keptFirst = storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable");
     juce::MemoryBlock kept;
     ASSERT_TRUE (keptFirst.loadFileAsData (kept));
     EXPECT_TRUE (kept == first);
@@ -623,7 +632,7 @@ TEST_F (UserKitStoreTest, AnUnreadableFileIsKeptBesideTheStoreBeforeTheFirstWrit
     juce::MemoryBlock keptAgain, keptSecond;
     ASSERT_TRUE (keptFirst.loadFileAsData (keptAgain));
     EXPECT_TRUE (keptAgain == first);
-    ASSERT_TRUE (storeFile.getSiblingFile ("Zevo4.settings.unreadable-2").loadFileAsData (keptSecond));
+    ASSERT_TRUE (storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable-2").loadFileAsData (keptSecond));
     EXPECT_TRUE (keptSecond == second);
 }
 

@@ -4,9 +4,23 @@
 
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
+
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
 
 //==============================================================================
+#if JUCE_WINDOWS
+// Windows takes the application-data folder from the shell, whatever the
+// environment says: there the tests run in a profile made for them (under
+// Wine, a prefix of the run's own), which says so with
+// ZEVO4_TEST_DISPOSABLE_PROFILE=1.
+struct TemporaryHome
+{
+    explicit TemporaryHome (const char*) {}
+    std::string path;
+};
+#else
 /**
     A home folder of the process's own, made before JUCE looks up any special
     folder and removed with this object: whatever runs here never reads or
@@ -35,3 +49,4 @@ struct TemporaryHome
 
     std::string path;
 };
+#endif

@@ -6,13 +6,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 int main (int argc, char** argv)
 {
     // A display or pipe that goes away under a loaded machine must fail the
     // write, not kill the test process without a word.
+   #ifdef SIGPIPE
     std::signal (SIGPIPE, SIG_IGN);
+   #endif
 
    #if ZEVO4_TEST_WITHOUT_DISPLAY
     // A local display number nobody serves: unsetting DISPLAY is not enough,

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "MultiOutSynth.h"
+#include "WrapperSettings.h"
+
+#include <map>
+#include <memory>
+
+namespace
+{
+    using Values = std::map<juce::String, juce::String>;
+
+    const juce::String audioSetup = "<DEVICESETUP deviceType=\"Windows Audio\" audioOutputDeviceName=\"Speakers\"/>";
+
+    /** The wrapper's keys as an older version left them in the store. */
+    const Values wrapperValues {
+        { "audioSetup", audioSetup },
+        { "shouldMuteInput", "1" },
+        { "filterState", "1673.VC2!ABCDEFGH" },
+        { "windowX", "117" },
+        { "windowY", "-4" },
+        { "lastStateFile", "C:\\Users\\someone\\Festa.state" },
+    };
+
+    /** A saved kit beside them. */
+    const Values kitValues {
+        { "popnum", "1" },
+        { "kitname0", "Roda" },
+        { "0tr0", "Surdo" },
+        { "0note0", "36" },
+    };
+
+    juce::PropertiesFile::Options xmlOptions()
+    {
+        juce::PropertiesFile::Options o;
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        o.millisecondsBeforeSaving = -1;
+        return o;
+    }
+
+    void writeProperties (const juce::File& file, const Values& values)
+    {
+        juce::PropertiesFile p (file, xmlOptions());
+
+        for (const auto& [key, value] : values)
+            p.setValue (key, value);
+
+        ASSERT_TRUE (p.save()) << file.getFullPathName();
+    }
+
+    Values readProperties (const juce::File& file)
+    {
+        juce::PropertiesFile p (file, xmlOptions());
+        Values values;
+
+        for (const auto& key : p.getAllProperties().getAllKeys())
+            values[key] = p.getValue (key);
+
+        return values;
+    }
+
+    Values merged (Values a, const Values& b)
+    {
+        a.insert (b.begin(), b.end());
+        return a;
+    }
+
+    //==============================================================================
+    class WrapperSettingsTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zevo4-wrapper-settings", {});
+            ASSERT_TRUE (folder.createDirectory());
+            shared = folder.getChildFile ("Zevo4W").getChildFile ("Zevo4W.settings");
+            own = folder.getChildFile ("Zevo4W.settings");
+        }
+
+        void TearDown() override
+        {
+            folder.deleteRecursively();
+        }
+
+        juce::File folder, shared, own;
+    };
+}
+
+//==============================================================================
+TEST_F (WrapperSettingsTest, MovesTheWrapperKeysOutOfTheStoreAndKeepsTheKits)
+{
+    writeProperties (shared, merged (wrapperValues, kitValues));
+
+    EXPECT_TRUE (WrapperSettings::takeOver (shared, own));
+
+    EXPECT_EQ (readProperties (own), wrapperValues);
+    EXPECT_EQ (readProperties (shared), kitValues);
+
+    // The audio setup is still a setup the wrapper can read back.
+    juce::PropertiesFile moved (own, xmlOptions());
+    auto setup = moved.getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"), "Speakers");
+}
+
+TEST_F (WrapperSettingsTest, MovesOnlyTheKeysThatAreThere)
+{
+    writeProperties (shared, merged ({ { "filterState", "9.ABC" } }, kitValues));
+
+    EXPECT_TRUE (WrapperSettings::takeOver (shared, own));
+
+    EXPECT_EQ (readProperties (own), (Values { { "filterState", "9.ABC" } }));
+    EXPECT_EQ (readProperties (shared), kitValues);
+}
+
+TEST_F (WrapperSettingsTest, LeavesBothFilesAloneOnceTheWrapperHasItsOwn)
+{
+    writeProperties (shared, merged (wrapperValues, kitValues));
+    writeProperties (own, { { "windowX", "5" } });
+    const auto sharedBefore = shared.loadFileAsString();
+    const auto ownBefore = own.loadFileAsString();
+
+    EXPECT_FALSE (WrapperSettings::takeOver (shared, own));
+
+    EXPECT_EQ (shared.loadFileAsString(), sharedBefore);
+    EXPECT_EQ (own.loadFileAsString(), ownBefore);
+}
+
+TEST_F (WrapperSettingsTest, MakesNoFileWhenThereIsNothingToMove)
+{
+    struct Case { const char* what; bool writeShared; Values values; };
+
+    const Case cases[] {
+        { "no shared file", false, {} },
+        { "a store with kits only", true, kitValues },
+        { "an empty store", true, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        shared.getParentDirectory().deleteRecursively();
+
+        if (c.writeShared)
+            writeProperties (shared, c.values);
+
+        const auto before = shared.loadFileAsString();
+
+        EXPECT_FALSE (WrapperSettings::takeOver (shared, own));
+        EXPECT_FALSE (own.exists());
+        EXPECT_EQ (shared.loadFileAsString(), before);
+    }
+}
+
+TEST_F (WrapperSettingsTest, KeepsTheKeysInTheStoreWhenTheNewFileCannotBeWritten)
+{
+    writeProperties (shared, merged (wrapperValues, kitValues));
+
+    // A plain file where the new file's folder would have to be.
+    const auto blocker = folder.getChildFile ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+    const auto unwritable = blocker.getChildFile ("Zevo4W.settings");
+
+    EXPECT_FALSE (WrapperSettings::takeOver (shared, unwritable));
+    EXPECT_EQ (readProperties (shared), merged (wrapperValues, kitValues));
+}
+
+TEST_F (WrapperSettingsTest, TheWrapperFileIsNotTheStoreAndLiesInAnotherFolder)
+{
+    // The home or profile is the test main's own, so the store is made there.
+    auto processor = std::make_unique<MultiOutSynth>();
+    auto* store = processor->settings.getUserSettings();
+    ASSERT_NE (store, nullptr);
+
+    const auto wrapperFile = WrapperSettings::options (ZEVO4_APP_NAME).getDefaultFile();
+    EXPECT_NE (wrapperFile, store->getFile());
+    EXPECT_NE (wrapperFile.getParentDirectory(), store->getFile().getParentDirectory());
+    EXPECT_EQ (wrapperFile.getFileName(), juce::String (ZEVO4_APP_NAME) + ".settings");
+
+   #if JUCE_LINUX
+    EXPECT_EQ (wrapperFile, juce::File ("~/.config").getChildFile ("Zevo4.settings"));
+   #elif JUCE_WINDOWS
+    // What JUCE's own wrapper used is the store itself: the file it moves from.
+    EXPECT_EQ (WrapperSettings::formerOptions (ZEVO4_APP_NAME).getDefaultFile(), store->getFile());
+    EXPECT_EQ (wrapperFile.getParentDirectory(), juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+   #endif
+}
