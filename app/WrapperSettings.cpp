@@ -1,4 +1,5 @@
 #include "WrapperSettings.h"
+#include "UserKitStoreFile.h"
 
 namespace WrapperSettings
 {
@@ -57,6 +58,11 @@ namespace WrapperSettings
     bool takeOver (const juce::File& sharedFile, const juce::File& ownFile)
     {
         if (ownFile.exists() || ! sharedFile.existsAsFile())
+            return false;
+
+        // JUCE's own reading, below, is safe only on a file read cleanly
+        // first; a damaged store stays as it is for the processor to keep.
+        if (UserKitStoreFile::read (sharedFile).condition != UserKitStoreFile::Condition::readable)
             return false;
 
         juce::PropertiesFile shared (sharedFile, forMoving());

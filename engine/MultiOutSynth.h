@@ -9,6 +9,7 @@
 #include "PluginParameters.h"
 #include "TrackHandOff.h"
 #include "TrackSynthesiser.h"
+#include "UserKitStoreFile.h"
 
 #include <memory>
 #include <vector>
@@ -98,6 +99,11 @@ public:
     */
     int readStoredInt (const juce::String& key, int fallback);
 
+    /** Points settings at the user-kit store and creates its file if missing.
+        The constructor calls it; calling it again reads the file afresh.
+    */
+    void openUserKitStore();
+
     /** The user-kit store's keys: a slot's name, and a slot's instrument key
         and note of one track (slot 0 to 9, track index 0 to 7).
     */
@@ -165,6 +171,10 @@ public:
     juce::Reverb::Parameters reverbParams;
 
     juce::ApplicationProperties settings;
+    /** Reads the store's file for settings; goes before them, so that an
+        unreadable file is copied aside before their last write replaces it.
+    */
+    UserKitStoreFile storeFile;
     juce::AudioFormatManager formatManager;
     TrackSynthesiser synths[numTracks];
     juce::ReferenceCountedObjectPtr<juce::SynthesiserSound> sounds[numTracks];
@@ -206,8 +216,6 @@ private:
     //==============================================================================
     /** Fills the instrument, style and note menus. */
     void buildMenus();
-    /** Points settings at the user-kit store and creates its file if missing. */
-    void openUserKitStore();
 
     /** Builds the sounds of track index t from its bytes, note and pitch,
         and hands them to the audio thread. Message thread.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <locale>
+#include <sstream>
 
 namespace ParameterTexts
 {
@@ -24,14 +26,21 @@ int truncateToInt (float value) noexcept
 //==============================================================================
 juce::String floatToText (float value)
 {
-    // juce::String's float constructor prints through a classic-locale stream
-    // with the default precision, which is exactly %g with six digits.
-    return juce::String (value);
+    // A stream's default precision prints exactly what %g with six digits
+    // does. Its locale is set here, since juce::String's own float
+    // constructor follows the global one and would print a comma there.
+    std::ostringstream out;
+    out.imbue (std::locale::classic());
+    out << value;
+    return juce::String (out.str());
 }
 
 float textToFloat (const juce::String& text)
 {
-    return text.getFloatValue();
+    // JUCE also reads "nan", "inf" and numbers beyond the float range, none
+    // of which may become a value.
+    const auto value = text.getFloatValue();
+    return std::isfinite (value) ? value : 0.0f;
 }
 
 //==============================================================================
@@ -43,7 +52,7 @@ juce::String integerToText (float value)
 float textToInteger (const juce::String& text)
 {
     // Snapping to a whole step is the parameter's job, through its interval.
-    return text.getFloatValue();
+    return textToFloat (text);
 }
 
 //==============================================================================

@@ -11,7 +11,9 @@ namespace ParameterTexts
 {
     /** %g with six significant digits, always with a point. */
     juce::String floatToText (float value);
-    /** The leading decimal number of the text, 0 when there is none. */
+    /** The leading decimal number of the text, 0 when there is none or it
+        is not finite.
+    */
     float textToFloat (const juce::String& text);
 
     /** The value truncated toward zero. */

@@ -68,7 +68,12 @@ void PluginParameters::IntegerListener::parameterChanged (const juce::String&, f
 
 void PluginParameters::FloatListener::parameterChanged (const juce::String&, float newValue)
 {
-    target->store (newValue * scale);
+    // A host may set a parameter to not-a-number, which JUCE's range passes
+    // through; one such value in a filter would silence the output for good.
+    const auto scaled = newValue * scale;
+
+    if (std::isfinite (scaled))
+        target->store (scaled);
 }
 
 //==============================================================================

@@ -68,7 +68,9 @@ public:
         std::atomic<int>* target = nullptr;
     };
 
-    /** Writes a float field, multiplied by its scale. */
+    /** Writes a float field, multiplied by its scale; a value that is not
+        finite leaves the field as it was.
+    */
     struct FloatListener final : public juce::AudioProcessorValueTreeState::Listener
     {
         ~FloatListener() override {}

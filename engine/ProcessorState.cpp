@@ -1,4 +1,5 @@
 #include "MultiOutSynth.h"
+#include "SafeXmlReader.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,81 +11,31 @@
 
 namespace
 {
-    // JUCE's XML reader recurses once per nesting level and expands the
-    // entities of a document type declaration without a bound, so a damaged
-    // or hostile block could exhaust the stack. A block is refused before it
-    // is parsed when it holds more '<' than a state may have elements, and
-    // after, when its tree would hold more than that once every parameter
-    // has its child. A saved state holds 44 elements.
+    // A saved state holds 44 elements, 103 attributes and 20 attribute
+    // names, two levels deep; a block far beyond that is refused before it
+    // becomes a tree. The element bound also holds once every parameter has
+    // its child (see elementsOnceInstalled), and bounds the depth: JUCE's
+    // tree and XML code recurse once per level, which a thousand levels
+    // take easily.
     constexpr int maxStateElements = 1000;
+
+    constexpr SafeXmlReader::Limits stateLimits
+    {
+        maxStateElements,   // depth
+        maxStateElements,   // elements
+        256,                // attributes of one element
+        4000,               // attributes in all
+        1000                // distinct attribute names
+    };
 
     constexpr std::uint32_t stateMagic = 0x21324356; // "VC2!", little-endian
 
     //==============================================================================
-    /** The length of the well-formed UTF-8 sequence at the start of the given
-        bytes, or 0 when they do not start with one.
+    /** The XML of a block, taken as juce::AudioProcessor::getXmlFromBinary
+        takes it, or nothing when the block is not one of ours or its text is
+        refused.
     */
-    int utf8SequenceLength (const unsigned char* p, int available)
-    {
-        const auto lead = p[0];
-
-        if (lead < 0x80)
-            return 1;
-
-        int length = 0;
-        unsigned char low = 0x80, high = 0xbf; // range of the byte after the lead
-
-        if      (lead >= 0xc2 && lead <= 0xdf)  { length = 2; }
-        else if (lead == 0xe0)                  { length = 3; low = 0xa0; }
-        else if (lead >= 0xe1 && lead <= 0xec)  { length = 3; }
-        else if (lead == 0xed)                  { length = 3; high = 0x9f; }
-        else if (lead >= 0xee && lead <= 0xef)  { length = 3; }
-        else if (lead == 0xf0)                  { length = 4; low = 0x90; }
-        else if (lead >= 0xf1 && lead <= 0xf3)  { length = 4; }
-        else if (lead == 0xf4)                  { length = 4; high = 0x8f; }
-        else                                    { return 0; }
-
-        if (length > available || p[1] < low || p[1] > high)
-            return 0;
-
-        for (int i = 2; i < length; ++i)
-            if ((p[i] & 0xc0) != 0x80)
-                return 0;
-
-        return length;
-    }
-
-    /** The text of the given bytes up to the first zero byte, with every byte
-        that is not part of well-formed UTF-8 read as U+FFFD. JUCE's strings
-        step over malformed sequences by their lead byte alone, which can
-        carry its XML reader past the end of the text.
-    */
-    juce::String textFromUtf8 (const char* bytes, int numBytes)
-    {
-        const auto* p = reinterpret_cast<const unsigned char*> (bytes);
-        juce::MemoryOutputStream out ((size_t) numBytes + 1);
-
-        for (int i = 0; i < numBytes && p[i] != 0;)
-        {
-            if (const auto length = utf8SequenceLength (p + i, numBytes - i))
-            {
-                out.write (p + i, (size_t) length);
-                i += length;
-            }
-            else
-            {
-                out.write ("\xef\xbf\xbd", 3);
-                ++i;
-            }
-        }
-
-        return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), (int) out.getDataSize());
-    }
-
-    /** The XML text of a block, taken as juce::AudioProcessor::getXmlFromBinary
-        takes it, or an empty string when the block is not one of ours.
-    */
-    juce::String xmlTextOf (const void* data, int sizeInBytes)
+    std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
     {
         if (data == nullptr || sizeInBytes <= 8)
             return {};
@@ -97,40 +48,9 @@ namespace
         if (textLength <= 0)
             return {};
 
-        return textFromUtf8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, textLength));
-    }
-
-    /** False for a text whose parsing could run away. */
-    bool isSafeToParse (const juce::String& text)
-    {
-        if (text.contains ("<!DOCTYPE"))
-            return false;
-
-        int elementStarts = 0;
-
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        {
-            if (p.getAndAdvance() != '<')
-                continue;
-
-            const auto next = *p;
-
-            // End tags, comments, CDATA sections and processing instructions open no element.
-            if (next != '/' && next != '!' && next != '?' && ++elementStarts > maxStateElements)
-                return false;
-        }
-
-        return true;
-    }
-
-    std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
-    {
-        const auto text = xmlTextOf (data, sizeInBytes);
-
-        if (text.isEmpty() || ! isSafeToParse (text))
-            return {};
-
-        return juce::parseXML (text);
+        return SafeXmlReader::parse (static_cast<const char*> (data) + 8,
+                                     (size_t) juce::jmin (sizeInBytes - 8, textLength),
+                                     stateLimits);
     }
 
     /** The number of elements the parameter tree's state holds once the tree
@@ -221,7 +141,8 @@ namespace
         of a parameter's child.
         A "value" that reads as not-a-number counts as missing, so the
         parameter takes its default: JUCE converts such a value to an int
-        when it writes it back into the tree.
+        when it writes it back into the tree. An infinite one is no value
+        either.
     */
     void keepOnePlacePerParameter (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameterTree)
     {
@@ -252,7 +173,7 @@ namespace
                 continue;
             }
 
-            if (child.hasProperty (valueKey) && std::isnan ((double) child.getProperty (valueKey)))
+            if (child.hasProperty (valueKey) && ! std::isfinite ((double) child.getProperty (valueKey)))
                 child.removeProperty (valueKey, nullptr);
 
             if (! child.hasType (paramType))

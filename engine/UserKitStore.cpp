@@ -56,7 +56,7 @@ void MultiOutSynth::openUserKitStore()
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = nullptr;
 
-    settings.setStorageParameters (options);
+    storeFile.open (settings, options);
 
     if (auto* store = settings.getUserSettings())
     {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer and the address and
-# undefined-behaviour sanitizers in build/fuzz, and runs them.
+# undefined-behaviour sanitizers in build/fuzz, and runs them: the state
+# restore, the user-kit store as the program opens it, and the XML and store
+# reading alone (fast).
 #
 #   scripts/fuzz.sh              a fixed run: a fixed seed and number of runs
 #                                over the committed corpus and regressions, so
@@ -34,7 +36,7 @@ echo "=== fuzz: configure and build"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DZEVO4_SANITIZE_ADDRESS=ON -DZEVO4_BUILD_FUZZERS=ON -DZEVO4_BUILD_TESTS=OFF
-cmake --build "$build" --target zevo4_state_fuzzer --parallel "$jobs"
+cmake --build "$build" --target zevo4_state_fuzzer zevo4_store_fuzzer zevo4_xml_fuzzer --parallel "$jobs"
 
 # The fuzzer makes its home (the processor opens its settings there) in a
 # scratch folder of the build, which a crash may leave behind.
@@ -80,5 +82,7 @@ run_target ()
 }
 
 run_target state "$root/tests/fuzz/corpus" "$root/tests/fuzz/regressions"
+run_target store "$root/tests/fuzz/store-corpus" "$root/tests/fuzz/store-regressions"
+run_target xml "$root/tests/fuzz/xml-corpus" "$root/tests/fuzz/store-corpus" "$root/tests/fuzz/store-regressions"
 
 echo "=== fuzz: no findings"

@@ -185,3 +185,17 @@ TEST_F (WrapperSettingsTest, TheWrapperFileIsNotTheStoreAndLiesInAnotherFolder)
     EXPECT_EQ (wrapperFile.getParentDirectory(), juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
    #endif
 }
+
+TEST_F (WrapperSettingsTest, LeavesADamagedStoreAloneAndMovesNothing)
+{
+    // JUCE's reader once recursed through such a file until the stack ran out.
+    const auto damaged = "<PROPERTIES><VALUE name=\"windowX\" val=\"5\"/>"
+                       + juce::String::repeatedString ("<a>", 30000) + "</PROPERTIES>";
+    ASSERT_TRUE (shared.getParentDirectory().createDirectory());
+    ASSERT_TRUE (shared.replaceWithText (damaged));
+
+    EXPECT_FALSE (WrapperSettings::takeOver (shared, own));
+
+    EXPECT_EQ (shared.loadFileAsString(), damaged);
+    EXPECT_FALSE (own.exists());
+}

@@ -433,3 +433,71 @@ TEST_F (EditorSyncTest, ClosingAndReopeningGivesWorkingControlsAndKeepsTheEngine
     ASSERT_EQ (heard.notes.size(), 1u);
     EXPECT_EQ (heard.notes[0], std::make_pair (1, 36));
 }
+
+TEST_F (EditorSyncTest, EveryParameterMovesItsOwnControlAndNoOther)
+{
+    auto& e = openEditor();
+    pumpMessages();
+
+    // Every control of the editor with the parameter it shows.
+    std::vector<std::pair<juce::Component*, juce::String>> controls
+    {
+        { &e.levelSlider, "level" }, { &e.highSlider, "high" }, { &e.notchSlider, "notch" }, { &e.revSlider, "reverb" },
+        { &e.isHiButton, "hpf" }, { &e.isNoButton, "lpf" }, { &e.isRevButton, "rev" },
+    };
+
+    for (int t = 0; t < 8; ++t)
+    {
+        const juce::String track (t + 1);
+        controls.push_back ({ &e.pitSliders[t], "pitch" + track });
+        controls.push_back ({ &e.pannSliders[t], "pan" + track });
+        controls.push_back ({ &e.volSliders[t], "vol" + track });
+        controls.push_back ({ &e.muteButtons[t], "ismu" + track });
+    }
+
+    for (int i = 0; i < 4; ++i)
+        controls.push_back ({ &e.effButtons[i], "ef" + juce::String (i + 3) });
+
+    ASSERT_EQ (controls.size(), (size_t) PluginParameters::numParameters);
+
+    auto readControl = [] (juce::Component* c)
+    {
+        if (auto* slider = dynamic_cast<juce::Slider*> (c))
+            return slider->getValue();
+
+        return static_cast<juce::Button*> (c)->getToggleState() ? 1.0 : 0.0;
+    };
+
+    for (const auto& [moved, id] : controls)
+    {
+        SCOPED_TRACE (id);
+        auto& p = parameter (id);
+
+        std::vector<double> before;
+
+        for (const auto& control : controls)
+            before.push_back (readControl (control.first));
+
+        p.setValueNotifyingHost (p.getDefaultValue() < 0.5f ? 0.75f : 0.25f);
+        const auto value = parameterValue (id);
+        ASSERT_NE (value, p.convertFrom0to1 (p.getDefaultValue()));
+
+        for (size_t i = 0; i < controls.size(); ++i)
+        {
+            const auto now = readControl (controls[i].first);
+
+            if (controls[i].first == moved)
+            {
+                // A slider shows the value on its own step.
+                const auto* slider = dynamic_cast<juce::Slider*> (moved);
+                const auto step = slider != nullptr ? slider->getInterval() : 0.0;
+                EXPECT_NEAR (now, value, juce::jmax (step, 1.0e-4 * juce::jmax (1.0, std::abs ((double) value))));
+                EXPECT_NE (now, before[i]) << "did not move";
+            }
+            else
+                EXPECT_EQ (now, before[i]) << controls[i].second << " moved too";
+        }
+
+        p.setValueNotifyingHost (p.getDefaultValue());
+    }
+}

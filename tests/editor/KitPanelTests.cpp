@@ -332,3 +332,145 @@ TEST_F (KitPanelTest, LooksAfterClickSequences)
         }
     }
 }
+
+//==============================================================================
+namespace
+{
+    /** Instrument keys that differ from kit to kit and from track to track. */
+    juce::String instrumentOf (int kit, int track)
+    {
+        const char* const keys[] { "Conga1", "Agogo2", "Clave", "Guiro", "Timbal", "Crash", "Snare", "Pand1", "Cuica1", "Tamb" };
+        return keys[(kit + track) % 10];
+    }
+}
+
+TEST_F (KitPanelTest, DeletingAKitMovesTheInstrumentsOfTheLaterKitsUp)
+{
+    for (int kit = 1; kit <= 4; ++kit)
+    {
+        for (int t = 0; t < 8; ++t)
+            processor->trackInst[t] = instrumentOf (kit, t);
+
+        saveKitNamed ("Kit " + juce::String (kit));
+    }
+
+    answerMenus ({ 2 });
+    click (editor->deleteKitButton);
+    closeApplication();
+
+    auto store = readStoreFromDisk();
+    EXPECT_EQ (store["popnum"], "3");
+
+    const int keptKits[] { 1, 3, 4 };
+
+    for (int slot = 0; slot < 3; ++slot)
+    {
+        EXPECT_EQ (store["kitname" + juce::String (slot)], "Kit " + juce::String (keptKits[slot]));
+
+        for (int t = 0; t < 8; ++t)
+            EXPECT_EQ (store[key (slot, "tr", t)], instrumentOf (keptKits[slot], t)) << slot << "/" << t;
+    }
+
+    // The slot the last kit left is written back as read: empty.
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ (store[key (3, "tr", t)], "") << t;
+}
+
+TEST_F (KitPanelTest, DeletingFromTenKitsClearsTheInstrumentsOfTheLastSlot)
+{
+    for (int kit = 1; kit <= 10; ++kit)
+    {
+        for (int t = 0; t < 8; ++t)
+            processor->trackInst[t] = instrumentOf (kit, t);
+
+        saveKitNamed ("Kit " + juce::String (kit));
+    }
+
+    answerMenus ({ 1 });
+    click (editor->deleteKitButton);
+
+    auto& store = *processor->settings.getUserSettings();
+
+    for (int slot = 0; slot < 9; ++slot)
+        for (int t = 0; t < 8; ++t)
+            EXPECT_EQ (store.getValue (key (slot, "tr", t)), instrumentOf (slot + 2, t)) << slot << "/" << t;
+
+    for (int t = 0; t < 8; ++t)
+    {
+        EXPECT_EQ (store.getValue (key (9, "tr", t)), "") << t;
+        EXPECT_EQ (store.getValue (key (9, "note", t)), juce::String (defaultNotes[t])) << t;
+    }
+}
+
+TEST_F (KitPanelTest, RecallingASlotWhoseKeysAreMissing)
+{
+    changeTrack (1, 30);
+    const auto* previousRecording = processor->waveData[0];
+
+    // A count that names a slot nobody wrote: no keys, no name.
+    auto& store = *processor->settings.getUserSettings();
+    store.setValue ("popnum", 2);
+    store.setValue ("kitname0", "Written");
+
+    answerMenus ({ 2 });
+    click (editor->userKitButton);
+
+    EXPECT_EQ (processor->kitChoice, 2);
+
+    for (int t = 0; t < 8; ++t)
+    {
+        EXPECT_EQ (processor->trackInst[t], "") << t;
+        EXPECT_EQ (processor->trackNotes[t], 0) << t;
+        EXPECT_EQ (processor->trackButtons[t].getButtonText(), "") << t;
+    }
+
+    // No recording has an empty key: the track keeps its sound.
+    EXPECT_EQ (processor->waveData[0], previousRecording);
+    EXPECT_EQ (processor->kitLabel.getText(), "");
+}
+
+TEST_F (KitPanelTest, ADamagedStoreIsLeftAsItWasAndKeptWhenAKitIsSaved)
+{
+    closeApplication();
+    const juce::String damaged ("<PROPERTIES><VALUE name=\"popnum\" val=\"1\"/><VALUE name=\"kitname0\" val=\"Lost?");
+    ASSERT_TRUE (storeFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (storeFile().replaceWithText (damaged));
+
+    // A whole run that only looks: the file stays byte for byte.
+    startApplication();
+    answerMenus ({ 0 });
+    click (editor->userKitButton);
+    click (editor->deleteKitButton);            // no kit to delete: no menu
+    closeApplication();
+    EXPECT_EQ (storeFile().loadFileAsString(), damaged);
+
+    // The first save keeps the damaged bytes beside the new store.
+    startApplication();
+    saveKitNamed ("Fresh");
+    closeApplication();
+
+    EXPECT_EQ (storeFile().getSiblingFile (storeFile().getFileName() + ".unreadable").loadFileAsString(), damaged);
+    auto store = readStoreFromDisk();
+    EXPECT_EQ (store["popnum"], "1");
+    EXPECT_EQ (store["kitname0"], "Fresh");
+}
+
+TEST_F (KitPanelTest, KitNamesWithMarkupAndOfAnyLengthSurviveARestart)
+{
+    const juce::String markup ("<&\">'");
+    const auto longName = juce::String::repeatedString ("Batucada ", 34).substring (0, 300);
+    ASSERT_EQ (longName.length(), 300);
+
+    saveKitNamed (markup);
+    saveKitNamed (longName);
+    closeApplication();
+
+    startApplication();
+    answerMenus ({ 1 });
+    click (editor->userKitButton);
+    EXPECT_EQ (processor->kitLabel.getText(), markup);
+
+    answerMenus ({ 2 });
+    click (editor->userKitButton);
+    EXPECT_EQ (processor->kitLabel.getText(), longName);
+}

@@ -5,6 +5,9 @@
 
 #include <clocale>
 #include <limits>
+#include <locale>
+#include <sstream>
+#include <string>
 
 //==============================================================================
 TEST (ParameterTexts, ValueToTextExamples)
@@ -37,19 +40,65 @@ TEST (ParameterTexts, ValueToTextExamples)
         EXPECT_EQ (c.toText (c.value), juce::String (c.expected)) << "value " << c.value;
 }
 
-TEST (ParameterTexts, FloatTextUsesAPointWhateverTheLocale)
+namespace
 {
-    // A locale with a decimal comma, where the C library would print "0,8".
-    const char* previous = std::setlocale (LC_ALL, nullptr);
-    const std::string saved = previous != nullptr ? previous : "C";
+    /** A decimal comma, as in many of the users' locales, without needing
+        any locale installed.
+    */
+    struct DecimalComma final : std::numpunct<char>
+    {
+        char do_decimal_point() const override  { return ','; }
+    };
 
-    if (std::setlocale (LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale (LC_ALL, "C.UTF-8") == nullptr)
-        GTEST_SKIP() << "no other locale installed";
+    /** Makes a comma locale the C++ global one (and, where one is installed,
+        the C library's too) for the life of the object.
+    */
+    struct CommaLocale
+    {
+        CommaLocale()
+        {
+            const char* current = std::setlocale (LC_ALL, nullptr);
+            previousC = current != nullptr ? current : "C";
+            std::setlocale (LC_ALL, "de_DE.UTF-8");
+            previous = std::locale::global (std::locale (std::locale::classic(), new DecimalComma));
+        }
 
-    EXPECT_EQ (ParameterTexts::floatToText (0.8f), "0.8");
+        ~CommaLocale()
+        {
+            std::locale::global (previous);
+            std::setlocale (LC_ALL, previousC.c_str());
+        }
+
+        std::locale previous;
+        std::string previousC;
+    };
+}
+
+TEST (ParameterTexts, FloatTextsUseAPointWhateverTheLocale)
+{
+    const CommaLocale comma;
+
+    // The global locale really prints a comma, as juce::String's own
+    // float constructor then does.
+    std::ostringstream probe;
+    probe << 0.75f;
+    ASSERT_EQ (probe.str(), "0,75");
+
+    EXPECT_EQ (ParameterTexts::floatToText (0.75f), "0.75");
     EXPECT_EQ (ParameterTexts::floatToText (12345.678f), "12345.7");
+    EXPECT_EQ (ParameterTexts::floatToText (0.00001f), "1e-05");
 
-    std::setlocale (LC_ALL, saved.c_str());
+    EXPECT_FLOAT_EQ (ParameterTexts::textToFloat ("0.75"), 0.75f);
+    EXPECT_FLOAT_EQ (ParameterTexts::textToFloat ("12345.7 Hz"), 12345.7f);
+}
+
+TEST (ParameterTexts, TextsThatAreNotFiniteNumbersReadAsZero)
+{
+    for (const auto* text : { "nan", "NaN", "-nan", "inf", "-inf", "infinity", "1e999", "-1e999", " inf Hz" })
+    {
+        EXPECT_EQ (ParameterTexts::textToFloat (text), 0.0f) << text;
+        EXPECT_EQ (ParameterTexts::textToInteger (text), 0.0f) << text;
+    }
 }
 
 TEST (ParameterTexts, TextToValue)
@@ -142,4 +191,51 @@ TEST_F (ParameterTextsOnParameters, TypedTextsAreLimitedAndSnappedByTheParameter
     auto& mute = parameter ("ismu1");
     EXPECT_FLOAT_EQ (mute.convertFrom0to1 (mute.getValueForText ("on")), 1.0f);
     EXPECT_FLOAT_EQ (mute.convertFrom0to1 (mute.getValueForText ("On")), 0.0f);
+}
+
+TEST_F (ParameterTextsOnParameters, TypedTextsThatAreNotFiniteNumbersNeverReachAField)
+{
+    for (const auto* text : { "nan", "inf", "-inf", "1e999" })
+    {
+        SCOPED_TRACE (text);
+        setParameter ("high", 3000.0f);
+        setParameter ("pitch4", 3.0f);
+
+        // Read as 0, which the range then limits: "high" starts at 50.
+        auto& high = parameter ("high");
+        const auto normalised = high.getValueForText (text);
+        EXPECT_FLOAT_EQ (high.convertFrom0to1 (normalised), 50.0f);
+
+        high.setValueNotifyingHost (normalised);
+        EXPECT_EQ (processor->params.high.load(), 50.0f);
+
+        auto& pitch = parameter ("pitch4");
+        pitch.setValueNotifyingHost (pitch.getValueForText (text));
+        EXPECT_EQ (processor->params.pit4.load(), 0);
+    }
+}
+
+TEST_F (ParameterTextsOnParameters, ANotANumberFromAHostLeavesAFloatFieldAsItWas)
+{
+    setParameter ("high", 3000.0f);
+    setParameter ("vol2", 0.3f);
+
+    parameter ("high").setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    parameter ("vol2").setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+
+    EXPECT_NEAR (processor->params.high.load(), 3000.0f, 0.01f);
+    EXPECT_NEAR (processor->params.vol2.load(), 0.3f, 1.0e-6f);
+}
+
+TEST_F (ParameterTextsOnParameters, BothDirectionsUseAPointWhateverTheLocale)
+{
+    const CommaLocale comma;
+
+    auto& level = parameter ("level");
+    EXPECT_EQ (level.getText (level.convertTo0to1 (0.75f), 1024), "0.75");
+    EXPECT_NEAR (level.convertFrom0to1 (level.getValueForText ("0.75")), 0.75f, 1.0e-6f);
+
+    auto& high = parameter ("high");
+    EXPECT_EQ (high.getText (high.convertTo0to1 (1234.5f), 1024), "1234.5");
+    EXPECT_NEAR (high.convertFrom0to1 (high.getValueForText ("1234.5")), 1234.5f, 1.0e-3f);
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -20,7 +21,7 @@ namespace
 
     juce::File sourceFolder()
     {
-        return juce::File (__FILE__).getParentDirectory().getParentDirectory();
+        return juce::File (ZEVO4_TESTS_SOURCE_DIR);
     }
 
     //==============================================================================
@@ -736,7 +737,7 @@ TEST_F (ProcessorStateTest, LargestAcceptedTreeRoundTrips)
 
 TEST_F (ProcessorStateTest, TreeTooLargeOnceInstalledIsRefused)
 {
-    // Few enough '<' to be parsed, too many elements with the parameters'.
+    // Few enough elements to be read, too many with the parameters' own.
     customise (*processor);
     const Snapshot before (*processor);
 
@@ -850,4 +851,82 @@ TEST_F (ProcessorStateTest, RestoreWhileTheAudioThreadPlays)
     audio.join();
 
     EXPECT_EQ (processor->trackNotes[0], 36);
+}
+
+//==============================================================================
+TEST_F (ProcessorStateTest, ACommentOfManyAnglesDoesNotRefuseAValidBlock)
+{
+    auto xml = savedXml (*processor);
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("disKit", "Commented");
+
+    auto text = xml->toString (juce::XmlElement::TextFormat().singleLine());
+    text = text.replace ("<PARAM", "<!--" + juce::String::repeatedString ("<", 1200) + "--><PARAM");
+    restore (*processor, makeBlock (text));
+
+    EXPECT_EQ (processor->kitLabel.getText(), "Commented");
+}
+
+TEST_F (ProcessorStateTest, ABlockWithTensOfThousandsOfRootAttributesIsRefused)
+{
+    // Such a block once made every later save take minutes: each attribute
+    // was looked up among all the others.
+    customise (*processor);
+    const Snapshot before (*processor);
+
+    juce::MemoryOutputStream text;
+    text << "<Zevo4 inst0=\"Surdo\" note0=\"36\" disKit=\"Many\"";
+
+    for (int i = 0; i < 50000; ++i)
+        text << " extra" << i << "=\"" << i << "\"";
+
+    text << "/>";
+    restore (*processor, makeBlock (text.toString()));
+
+    expectSameState (Snapshot (*processor), before);
+    const auto saved = parseBlock (save (*processor));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getNumAttributes(), 17);
+}
+
+TEST_F (ProcessorStateTest, ValuesThatAreNotFiniteNumbersGiveTheDefault)
+{
+    for (const auto* value : { "nan", "inf", "-inf", "1e999", "-1e999" })
+    {
+        SCOPED_TRACE (value);
+        setParameter ("high", 3000.0f);
+        setParameter ("level", 0.5f);
+
+        const auto text = juce::String ("<Zevo4 inst0=\"Surdo\" note0=\"36\">")
+                        + "<PARAM id=\"high\" value=\"" + value + "\"/>"
+                        + "<PARAM id=\"level\" value=\"" + value + "\"/></Zevo4>";
+        restore (*processor, makeBlock (text));
+
+        EXPECT_EQ (processor->params.high.load(), 50.0f);
+        EXPECT_EQ (processor->params.level.load(), 1.0f);
+
+        // And the save holds numbers.
+        const auto saved = parseBlock (save (*processor));
+        ASSERT_NE (saved, nullptr);
+
+        for (auto* param : saved->getChildWithTagNameIterator ("PARAM"))
+            EXPECT_TRUE (std::isfinite (param->getDoubleAttribute ("value"))) << param->getStringAttribute ("id");
+    }
+}
+
+TEST_F (ProcessorStateTest, ANameWithAMalformedByteRefusesTheBlock)
+{
+    customise (*processor);
+    const Snapshot before (*processor);
+
+    juce::MemoryBlock block;
+    ASSERT_TRUE (sourceFolder().getChildFile ("fuzz/regressions/malformed-byte-in-attribute-name.bin").loadFileAsData (block));
+    restore (*processor, block);
+
+    expectSameState (Snapshot (*processor), before);
+
+    // What is saved reads back with JUCE's own reader too.
+    const auto saved = save (*processor);
+    EXPECT_NE (juce::parseXML (textOf (saved)), nullptr);
+    expectEveryParameterSavedOnceWithItsValue (saved, *processor);
 }

@@ -24,7 +24,7 @@ namespace
 
     juce::File sourceFolder()
     {
-        return juce::File (__FILE__).getParentDirectory().getParentDirectory();
+        return juce::File (ZEVO4_TESTS_SOURCE_DIR);
     }
 
     //==============================================================================
@@ -509,4 +509,241 @@ TEST_F (UserKitStoreTest, StateRestoreResetsOnlyTheNotesInMemory)
     processor->retrieveKit();
     EXPECT_EQ (processor->kitNote[0][0], 61);
     EXPECT_EQ (processor->kitNote[4][7], 70);
+}
+
+//==============================================================================
+namespace
+{
+    std::string repeat (const std::string& s, int n)
+    {
+        std::string out;
+
+        for (int i = 0; i < n; ++i)
+            out += s;
+
+        return out;
+    }
+
+    /** A store that is fine but for one value, with the kits around it. */
+    std::string storeText (const std::string& middle)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>"
+               "<VALUE name=\"popnum\" val=\"1\"/><VALUE name=\"kitname0\" val=\"Mine\"/>"
+             + middle + "</PROPERTIES>";
+    }
+
+    juce::MemoryBlock blockOf (const std::string& s)
+    {
+        return juce::MemoryBlock (s.data(), s.size());
+    }
+}
+
+TEST_F (UserKitStoreTest, FilesNoRealStoreComesNearStartWithNoKitsAndStayAsTheyWere)
+{
+    const std::pair<const char*, juce::MemoryBlock> cases[]
+    {
+        // Once a crash at every start: JUCE's reader recursed once per level.
+        { "30000 nested elements", blockOf (storeText ("<VALUE name=\"x\">" + repeat ("<a>", 30000) + repeat ("</a>", 30000) + "</VALUE>")) },
+        { "30000 unclosed elements", blockOf (storeText (repeat ("<a>", 30000))) },
+        { "a document type", blockOf ("<!DOCTYPE P [<!ENTITY e \"&e;\">]>" + storeText ("<VALUE name=\"e\" val=\"&e;\"/>")) },
+        // Once a read past the end of the buffer.
+        { "cut short after a malformed byte", blockOf (storeText ("").substr (0, 90) + "<VALUE name=\"kitname0\" val=\"Mine\xf1") },
+        // JUCE parses every value that looks like XML again when it saves.
+        { "a value JUCE would parse into a document type", blockOf (storeText ("<VALUE name=\"v\" val=\"&lt;!DOCTYPE x [&lt;!ENTITY e '&amp;e;'&gt;]&gt;&lt;x&gt;&amp;e;&lt;/x&gt;\"/>")) },
+        { "a value JUCE would parse 20000 levels deep", blockOf (storeText ("<VALUE name=\"v\" val=\"" + repeat ("&lt;a&gt;", 20000) + "\"/>")) },
+    };
+
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+
+        writeStoreBytes (bytes.getData(), bytes.getSize());
+        construct();
+        expectNoKits();
+        EXPECT_EQ (processor->storeFile.getCondition(), UserKitStoreFile::Condition::unreadable);
+
+        processor.reset();
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (storeFile.loadFileAsData (after));
+        EXPECT_TRUE (after == bytes);
+        EXPECT_FALSE (storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable").exists());
+
+        removeStore();
+    }
+}
+
+TEST_F (UserKitStoreTest, MalformedBytesReadAsReplacementCharacters)
+{
+    const auto bytes = blockOf (storeText ("<VALUE name=\"0tr0\" val=\"Conga\xf1\"/>"));
+    writeStoreBytes (bytes.getData(), bytes.getSize());
+    construct();
+
+    processor->retrievePop();
+    processor->retrieveKit();
+    EXPECT_EQ (processor->kitNames[0], "Mine");
+    EXPECT_EQ (processor->kitInst[0][0], juce::String (juce::CharPointer_UTF8 ("Conga\xef\xbf\xbd")));
+    EXPECT_EQ (processor->storeFile.getCondition(), UserKitStoreFile::Condition::repaired);
+
+    // Its bytes are kept before the first write changes them.
+    store().setValue ("kitname0", "Renamed");
+    processor.reset();
+
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable").loadFileAsData (kept));
+    EXPECT_TRUE (kept == bytes);
+}
+
+TEST_F (UserKitStoreTest, AnUnreadableFileIsKeptBesideTheStoreBeforeTheFirstWrite)
+{
+    const auto first = blockOf (storeText (repeat ("<a>", 30000)));
+    writeStoreBytes (first.getData(), first.getSize());
+    construct();
+
+    // Until something is written, the file is left exactly as it was.
+    processor->retrievePop();
+    processor->retrieveKit();
+    juce::MemoryBlock untouched;
+    ASSERT_TRUE (storeFile.loadFileAsData (untouched));
+    EXPECT_TRUE (untouched == first);
+
+    store().setValue ("popnum", 1);
+    store().setValue ("kitname0", "New");
+    processor.reset();
+
+    const auto keptFirst = storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable");
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (keptFirst.loadFileAsData (kept));
+    EXPECT_TRUE (kept == first);
+
+    // The store itself now holds what was written.
+    construct();
+    processor->retrievePop();
+    EXPECT_EQ (processor->kitNames[0], "New");
+    processor.reset();
+
+    // A second damaged file never overwrites the first copy.
+    const auto second = blockOf ("not a store at all");
+    writeStoreBytes (second.getData(), second.getSize());
+    construct();
+    store().setValue ("popnum", "0");
+    processor.reset();
+
+    juce::MemoryBlock keptAgain, keptSecond;
+    ASSERT_TRUE (keptFirst.loadFileAsData (keptAgain));
+    EXPECT_TRUE (keptAgain == first);
+    ASSERT_TRUE (storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable-2").loadFileAsData (keptSecond));
+    EXPECT_TRUE (keptSecond == second);
+}
+
+TEST_F (UserKitStoreTest, AReadableFileIsNotCopiedWhenWritten)
+{
+    writeStore ({ { "popnum", "1" }, { "kitname0", "Fine" } });
+    construct();
+    store().setValue ("kitname0", "Changed");
+    processor.reset();
+
+    EXPECT_EQ (storeFolder.findChildFiles (juce::File::findFiles, false).size(), 1);
+}
+
+TEST_F (UserKitStoreTest, TensOfThousandsOfKeysReadInEveryForm)
+{
+    // Once minutes at every start: JUCE looked up every key it read among
+    // those before it. Timed in the benchmark, checked for content here.
+    constexpr int numExtraKeys = 50000;
+
+    std::map<juce::String, juce::String> values { { "popnum", "2" }, { "kitname1", "Second" }, { "1tr3", "Clave" }, { "1note3", "61" } };
+
+    for (int i = 0; i < numExtraKeys; ++i)
+        values["key" + juce::String (i)] = juce::String (i);
+
+    for (const auto format : { juce::PropertiesFile::storeAsXML, juce::PropertiesFile::storeAsBinary, juce::PropertiesFile::storeAsCompressedBinary })
+    {
+        SCOPED_TRACE ((int) format);
+
+        {
+            // JUCE itself writes the file, in each of its forms.
+            ASSERT_TRUE (storeFolder.createDirectory());
+            juce::PropertiesFile::Options options;
+            options.storageFormat = format;
+            juce::PropertiesFile writer (storeFile, options);
+            writer.getAllProperties().addMap (values);
+            ASSERT_TRUE (writer.save());
+        }
+
+        construct();
+        processor->retrievePop();
+        processor->retrieveKit();
+
+        EXPECT_EQ (processor->storeFile.getCondition(), UserKitStoreFile::Condition::readable);
+        EXPECT_EQ (processor->kitMenu.getNumItems(), 2);
+        EXPECT_EQ (processor->kitNames[1], "Second");
+        EXPECT_EQ (processor->kitInst[1][3], "Clave");
+        EXPECT_EQ (processor->kitNote[1][3], 61);
+        EXPECT_EQ (store().getAllProperties().size(), numExtraKeys + 4);
+        EXPECT_EQ (store().getValue ("key49999"), "49999");
+
+        processor.reset();
+        removeStore();
+    }
+}
+
+TEST_F (UserKitStoreTest, KeysOfAStoreWrittenByJuceReadAsJuceReadsThem)
+{
+    // A value that is XML itself, a name with every special character, a
+    // key given twice (the later one counts).
+    const auto text = storeText ("<VALUE name=\"0tr0\"><kit a=\"1\"><b/></kit></VALUE>"
+                                 // JUCE's own reading wrote a null pointer for this one.
+                                 "<VALUE name=\"kitname0\"><b>bold <i>and <u>more</u></i></b></VALUE>"
+                                 "<VALUE name=\"kitname1\" val=\"&lt;&amp;&quot;&gt;&#233;\"/>"
+                                 "<VALUE name=\"0note0\" val=\"40\"/><VALUE name=\"0note0\" val=\"41\"/>"
+                                 "<VALUE val=\"no name\"/>");
+    writeStoreBytes (text.data(), text.size());
+    construct();
+
+    EXPECT_EQ (store().getValue ("0tr0"), "<kit a=\"1\"><b/></kit>");
+    EXPECT_EQ (store().getValue ("kitname0"), "<b>bold <i>and <u>more</u></i></b>");
+    EXPECT_EQ (store().getValue ("kitname1"), juce::String (juce::CharPointer_UTF8 ("<&\">\xc3\xa9")));
+    EXPECT_EQ (store().getIntValue ("0note0"), 41);
+    EXPECT_EQ (store().getAllProperties().size(), 5);
+}
+
+TEST_F (UserKitStoreTest, FuzzFindingsOpenSafelyAndStayAsTheyWere)
+{
+    const auto inputs = sourceFolder().getChildFile ("fuzz/store-regressions").findChildFiles (juce::File::findFiles, false, "*.settings");
+    ASSERT_FALSE (inputs.isEmpty());
+
+    // Files far beyond any store show no kits; the one JUCE's reading
+    // crashed on while it was otherwise fine is read.
+    const std::map<juce::String, UserKitStoreFile::Condition> readable { { "value-element-after-text.settings", UserKitStoreFile::Condition::repaired } };
+
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE (input.getFileName());
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (input.loadFileAsData (bytes));
+        writeStoreBytes (bytes.getData(), bytes.getSize());
+
+        construct();
+
+        if (const auto it = readable.find (input.getFileName()); it != readable.end())
+        {
+            EXPECT_EQ (processor->storeFile.getCondition(), it->second);
+            EXPECT_TRUE (store().getValue ("kitname0").startsWith ("<b>"));
+        }
+        else
+        {
+            EXPECT_EQ (processor->storeFile.getCondition(), UserKitStoreFile::Condition::unreadable);
+            expectNoKits();
+        }
+
+        processor.reset();
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (storeFile.loadFileAsData (after));
+        EXPECT_TRUE (after == bytes);
+
+        removeStore();
+    }
 }

@@ -1,0 +1,64 @@
+// libFuzzer target for the parsing alone, thousands of inputs a second: the
+// input as XML text, as the text of a state block and as the bytes of a
+// user-kit store. Built by scripts/fuzz.sh only.
+
+#include "SafeXmlReader.h"
+#include "UserKitStoreFile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    constexpr SafeXmlReader::Limits limits { 16, 1000, 256, 4000, 1000 };
+
+    SafeXmlReader::Result result;
+    const auto xml = SafeXmlReader::parse (data, size, limits, &result);
+
+    if ((xml != nullptr) != (result.outcome == SafeXmlReader::Outcome::parsed))
+    {
+        std::fputs ("A document came back without being parsed, or none although it was\n", stderr);
+        std::abort();
+    }
+
+    // Whatever was read stays within the limits.
+    if (xml != nullptr)
+    {
+        int elements = 0;
+        std::vector<std::pair<const juce::XmlElement*, int>> pending { { xml.get(), 1 } };
+
+        while (! pending.empty())
+        {
+            const auto [element, depth] = pending.back();
+            pending.pop_back();
+
+            if (element->isTextElement())
+                continue;
+
+            if (++elements > limits.maxElements || depth > limits.maxDepth
+                 || element->getNumAttributes() > limits.maxAttributesPerElement)
+            {
+                std::fputs ("A document beyond the limits was read\n", stderr);
+                std::abort();
+            }
+
+            for (auto* child : element->getChildIterator())
+                pending.push_back ({ child, depth + 1 });
+        }
+    }
+
+    const auto contents = UserKitStoreFile::read (data, size);
+
+    if (contents.condition == UserKitStoreFile::Condition::unreadable && ! contents.values.empty())
+    {
+        std::fputs ("An unreadable store gave keys\n", stderr);
+        std::abort();
+    }
+
+    return 0;
+}
