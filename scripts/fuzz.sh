@@ -11,8 +11,10 @@
 #   scripts/fuzz.sh --explore    open-ended: a random seed, for a time, with
 #                                the corpus growing in build/fuzz/corpus
 #
-# ZEVO4_FUZZ_SEED and ZEVO4_FUZZ_RUNS change the fixed run (defaults 1 and
-# 2000), ZEVO4_FUZZ_SECONDS the exploring time (default 600).
+# ZEVO4_FUZZ_SEED and ZEVO4_FUZZ_RUNS change the fixed run (defaults: seed 1;
+# runs per target by its speed, 300 of the full state restore, which rebuilds
+# every track's sounds, 5000 of the store and 30000 of the XML reading),
+# ZEVO4_FUZZ_SECONDS the exploring time (default 600).
 #
 # Any finding (crash, sanitizer report, timeout, memory blow-up) fails the
 # script; the input that caused it is left in build/fuzz/findings/ and belongs
@@ -56,12 +58,12 @@ common=(-timeout=10 -rss_limit_mb=4096 -max_len=8192 -print_final_stats=1 -artif
 # every fixed run starts from the same corpus.
 run_target ()
 {
-    local name="$1"; shift
+    local name="$1" fixedRuns="$2"; shift 2
     local fuzzer="$build/tests/fuzz/zevo4_${name}_fuzzer"
     local status=0
 
     if [ "$mode" = fixed ]; then
-        local seed="${ZEVO4_FUZZ_SEED:-1}" runs="${ZEVO4_FUZZ_RUNS:-2000}"
+        local seed="${ZEVO4_FUZZ_SEED:-1}" runs="${ZEVO4_FUZZ_RUNS:-$fixedRuns}"
         local work="$build/scratch-$name"
         rm -rf "$work"; mkdir -p "$work"
         echo "=== fuzz: $name, seed $seed, $runs runs"
@@ -81,8 +83,8 @@ run_target ()
     fi
 }
 
-run_target state "$root/tests/fuzz/corpus" "$root/tests/fuzz/regressions"
-run_target store "$root/tests/fuzz/store-corpus" "$root/tests/fuzz/store-regressions"
-run_target xml "$root/tests/fuzz/xml-corpus" "$root/tests/fuzz/store-corpus" "$root/tests/fuzz/store-regressions"
+run_target state 300 "$root/tests/fuzz/corpus" "$root/tests/fuzz/regressions"
+run_target store 5000 "$root/tests/fuzz/store-corpus" "$root/tests/fuzz/store-regressions"
+run_target xml 30000 "$root/tests/fuzz/xml-corpus" "$root/tests/fuzz/store-corpus" "$root/tests/fuzz/store-regressions"
 
 echo "=== fuzz: no findings"
