@@ -28,6 +28,10 @@ class MultiOutSynth final : public juce::AudioProcessor
 public:
     static constexpr int numTracks = 8;
     static constexpr int numKitSlots = 10;
+    /** Kit names longer than anyone types are cut to this many characters
+        wherever they come in, so that no label or menu stalls on them.
+    */
+    static constexpr int maxKitNameLength = 1000;
 
     /** The factory kit's instrument keys, tracks 1 to 8. */
     static constexpr const char* defaultKitKeys[numTracks] { "Surdo", "Bdrum", "Tamb", "PanL", "PanHi", "Shaker", "Cuica1", "Cuica2" };
@@ -103,6 +107,12 @@ public:
         The constructor calls it; calling it again reads the file afresh.
     */
     void openUserKitStore();
+
+    /** Writes the user-kit store's keys to its file now. Returns true once
+        the file holds them; on false the file is as it was and the kits stay
+        in memory for a later try.
+    */
+    bool saveUserKits();
 
     /** The user-kit store's keys: a slot's name, and a slot's instrument key
         and note of one track (slot 0 to 9, track index 0 to 7).
