@@ -7,25 +7,16 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "SettingsFile.h"
 #include "WrapperSettings.h"
+
+#include <iostream>
 
 //==============================================================================
 class StandaloneApplication final : public juce::JUCEApplication
 {
 public:
-    StandaloneApplication()
-    {
-        const auto name = getApplicationName();
-
-       #if JUCE_WINDOWS
-        // Versions that kept these settings inside the user-kit store leave
-        // them there: they move once, before anything opens either file.
-        WrapperSettings::takeOver (WrapperSettings::formerOptions (name).getDefaultFile(),
-                                   WrapperSettings::options (name).getDefaultFile());
-       #endif
-
-        appProperties.setStorageParameters (WrapperSettings::options (name));
-    }
+    StandaloneApplication() = default;
 
     const juce::String getApplicationName() override              { return juce::CharPointer_UTF8 (JucePlugin_Name); }
     const juce::String getApplicationVersion() override           { return JucePlugin_VersionString; }
@@ -35,6 +26,20 @@ public:
     //==============================================================================
     void initialise (const juce::String&) override
     {
+        // (single-instance check goes here)
+
+        const auto name = getApplicationName();
+
+       #if JUCE_WINDOWS
+        // Versions that kept these settings inside the user-kit store leave
+        // them there: they move once, before anything opens either file.
+        WrapperSettings::takeOver (WrapperSettings::formerOptions (name).getDefaultFile(),
+                                   WrapperSettings::options (name).getDefaultFile());
+       #endif
+
+        settingsFile.open (appProperties, WrapperSettings::options (name));
+        settingsFile.setSavesOnChange (true);
+
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
@@ -48,7 +53,12 @@ public:
     void shutdown() override
     {
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+
+        // The program has no dialogs of its own: a last write that failed is
+        // told where a terminal can see it.
+        if (! settingsFile.save())
+            std::cerr << "Zevo4: the audio setup, window position and last state could not be saved to "
+                      << settingsFile.getFile().getFullPathName() << std::endl;
     }
 
     //==============================================================================
@@ -73,6 +83,10 @@ public:
 
 private:
     juce::ApplicationProperties appProperties;
+    /** Reads and writes the settings' file; after them, so that its last
+        save finds them there.
+    */
+    SettingsFile settingsFile { WrapperSettings::limits() };
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneApplication)

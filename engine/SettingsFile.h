@@ -34,6 +34,10 @@ public:
     using Check = std::function<bool (Contents&)>;
 
     explicit SettingsFile (const SettingsFileFormat::Limits& limits, Check check = {});
+
+    /** Makes a last save() if keys are waiting for one; the settings given to
+        open() must still be there.
+    */
     ~SettingsFile() override;
 
     /** Hands the options to the settings and opens them with the keys of the
@@ -71,6 +75,7 @@ private:
     juce::PropertiesFile* store = nullptr;
     juce::File file;
     Condition condition = Condition::absent;
+    bool keepAsideDue = false;
     bool savesOnChange = false;
     int saveDelay = 3000;
 

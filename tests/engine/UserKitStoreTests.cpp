@@ -560,7 +560,7 @@ TEST_F (UserKitStoreTest, FilesNoRealStoreComesNearStartWithNoKitsAndStayAsTheyW
         writeStoreBytes (bytes.getData(), bytes.getSize());
         construct();
         expectNoKits();
-        EXPECT_EQ (processor->storeFile.getCondition(), UserKitStoreFile::Condition::unreadable);
+        EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::unreadable);
 
         processor.reset();
 
@@ -583,7 +583,7 @@ TEST_F (UserKitStoreTest, MalformedBytesReadAsReplacementCharacters)
     processor->retrieveKit();
     EXPECT_EQ (processor->kitNames[0], "Mine");
     EXPECT_EQ (processor->kitInst[0][0], juce::String (juce::CharPointer_UTF8 ("Conga\xef\xbf\xbd")));
-    EXPECT_EQ (processor->storeFile.getCondition(), UserKitStoreFile::Condition::repaired);
+    EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::repaired);
 
     // Its bytes are kept before the first write changes them.
     store().setValue ("kitname0", "Renamed");
@@ -675,7 +675,7 @@ TEST_F (UserKitStoreTest, TensOfThousandsOfKeysReadInEveryForm)
         processor->retrievePop();
         processor->retrieveKit();
 
-        EXPECT_EQ (processor->storeFile.getCondition(), UserKitStoreFile::Condition::readable);
+        EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::readable);
         EXPECT_EQ (processor->kitMenu.getNumItems(), 2);
         EXPECT_EQ (processor->kitNames[1], "Second");
         EXPECT_EQ (processor->kitInst[1][3], "Clave");
@@ -715,7 +715,7 @@ TEST_F (UserKitStoreTest, FuzzFindingsOpenSafelyAndStayAsTheyWere)
 
     // Files far beyond any store show no kits; the one JUCE's reading
     // crashed on while it was otherwise fine is read.
-    const std::map<juce::String, UserKitStoreFile::Condition> readable { { "value-element-after-text.settings", UserKitStoreFile::Condition::repaired } };
+    const std::map<juce::String, SettingsFile::Condition> readable { { "value-element-after-text.settings", SettingsFile::Condition::repaired } };
 
     for (const auto& input : inputs)
     {
@@ -734,7 +734,7 @@ TEST_F (UserKitStoreTest, FuzzFindingsOpenSafelyAndStayAsTheyWere)
         }
         else
         {
-            EXPECT_EQ (processor->storeFile.getCondition(), UserKitStoreFile::Condition::unreadable);
+            EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::unreadable);
             expectNoKits();
         }
 
