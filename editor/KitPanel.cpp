@@ -51,10 +51,21 @@ void NewProject2AudioProcessorEditor::applyUserKit()
 void NewProject2AudioProcessorEditor::saveKit()
 {
     auto& p = processorRef;
+    auto& store = *p.settings.getUserSettings();
+
+    // The kit of a save that did not reach the disk is already in the store:
+    // pressing the button again writes it again, under the name now typed,
+    // rather than adding a copy of it.
+    if (unsavedKitSlot >= 0)
+    {
+        p.kitNames[unsavedKitSlot] = typedKitName();
+        store.setValue (MultiOutSynth::kitNameKey (unsavedKitSlot), p.kitNames[unsavedKitSlot]);
+        finishKitSave();
+        return;
+    }
+
     p.retrievePop();
     p.retrieveKit();
-
-    auto& store = *p.settings.getUserSettings();
 
     // A count below zero means no kits: the new one takes the first slot.
     const int slot = juce::jmax (0, p.readStoredInt ("popnum", 0));
@@ -68,7 +79,7 @@ void NewProject2AudioProcessorEditor::saveKit()
         return;
     }
 
-    p.kitNames[slot] = p.kitNameEditor.getText();
+    p.kitNames[slot] = typedKitName();
     store.setValue ("popnum", slot + 1);
 
     for (int t = 0; t < numTracks; ++t)
@@ -82,11 +93,33 @@ void NewProject2AudioProcessorEditor::saveKit()
     for (int k = 0; k < numSlots; ++k)
         store.setValue (MultiOutSynth::kitNameKey (k), p.kitNames[k]);
 
-    p.kitNameEditor.setVisible (false);
+    unsavedKitSlot = slot;
+    finishKitSave();
+}
+
+void NewProject2AudioProcessorEditor::finishKitSave()
+{
+    if (! processorRef.saveUserKits())
+    {
+        // The kit stays in memory and goes to the disk with the next write
+        // that succeeds, or at exit; the typed name stays for another try.
+        saveButton.setButtonText ("Not saved");
+        return;
+    }
+
+    unsavedKitSlot = -1;
+    saveButton.setButtonText ("Save");
+    processorRef.kitNameEditor.setVisible (false);
     cancelButton.setVisible (false);
     saveButton.setVisible (false);
     saveKitButton.setVisible (true);
     deleteKitButton.setVisible (true);
+}
+
+juce::String NewProject2AudioProcessorEditor::typedKitName() const
+{
+    // Pasted text is not held to the field's own limit.
+    return processorRef.kitNameEditor.getText().substring (0, MultiOutSynth::maxKitNameLength);
 }
 
 void NewProject2AudioProcessorEditor::deleteKit()
@@ -103,6 +136,7 @@ void NewProject2AudioProcessorEditor::deleteKit()
     p.kitChoice = chosen;
 
     auto& store = *p.settings.getUserSettings();
+    confirmDeleteButton.setButtonText ("Delete?");
 
     if (chosen >= 1 && chosen <= numSlots && p.readStoredInt ("popnum", 0) > 0)
     {
@@ -137,6 +171,11 @@ void NewProject2AudioProcessorEditor::deleteKit()
 
         if (count > 0)
             store.setValue ("popnum", count - 1);
+
+        // The kit is gone from the menus of this run either way; the button
+        // says when the file still holds it.
+        if (! p.saveUserKits())
+            confirmDeleteButton.setButtonText ("Not saved");
     }
 
     confirmDeleteButton.setVisible (true);

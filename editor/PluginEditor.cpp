@@ -463,7 +463,8 @@ void NewProject2AudioProcessorEditor::beginKitSave()
     saveKitButton.setVisible (false);
     deleteKitButton.setVisible (false);
     cancelButton.setVisible (true);
-    saveButton.setButtonText ("Save");   // it may still say the store was full
+    saveButton.setButtonText ("Save");   // it may still say the store was full, or not saved
+    unsavedKitSlot = -1;                  // such a kit stays in memory and goes with the next write
     saveButton.setVisible (true);
 }
 

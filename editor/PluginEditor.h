@@ -89,6 +89,15 @@ private:
     //==============================================================================
     /** Writes the instrument keys and notes of all ten kit slots to the store. */
     void writeKitSlots();
+    /** Writes the store to its file; the panel returns to its normal look
+        only once the file holds the kit.
+    */
+    void finishKitSave();
+    /** The name in the kit-name field, at most as long as a kit name may be. */
+    juce::String typedKitName() const;
+
+    /** The slot of a kit saved in memory whose write to the file failed, or -1. */
+    int unsavedKitSlot = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProject2AudioProcessorEditor)
 };

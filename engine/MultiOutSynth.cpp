@@ -27,6 +27,7 @@ MultiOutSynth::MultiOutSynth()
         trackInst[t] = defaultKitKeys[t];
 
     kitLabel.setText ("Samba Lento", juce::sendNotification);
+    kitNameEditor.setInputRestrictions (maxKitNameLength);
 
     openUserKitStore();
 

@@ -314,7 +314,9 @@ void MultiOutSynth::setStateInformation (const void* data, int sizeInBytes)
     {
         for (int t = 0; t < numTracks; ++t)
         {
-            trackInst[t] = xml->getStringAttribute (instAttribute (t));
+            // No instrument key comes near a kit name's length; a longer one
+            // would stall the button that shows it.
+            trackInst[t] = xml->getStringAttribute (instAttribute (t)).substring (0, maxKitNameLength);
             setTrackNote (t, readNoteText (xml->getStringAttribute (noteAttribute (t))));
         }
 
@@ -328,7 +330,7 @@ void MultiOutSynth::setStateInformation (const void* data, int sizeInBytes)
                 std::copy (std::begin (defaultNotes), std::end (defaultNotes), std::begin (row));
         }
 
-        // A label stalls on a name far longer than anyone types.
+        // A name longer than anyone types would stall the label that shows it.
         const auto kitName = xml->getStringAttribute (kitAttribute).substring (0, maxKitNameLength);
 
         parameters.replaceState (newState);

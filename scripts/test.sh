@@ -12,6 +12,19 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
 jobs="$(nproc)"
+started_all=$SECONDS
+timings=()
+
+# Runs one stage and says how long it took, so a slow stage shows in every log.
+timed ()
+{
+    local label="$1"; shift
+    local started=$SECONDS
+    "$@"
+    local took=$((SECONDS - started))
+    timings+=("$label: ${took} s")
+    echo "=== $label: ${took} s"
+}
 
 run_suite ()
 {
@@ -19,11 +32,11 @@ run_suite ()
     local build="$root/build/$name"
 
     echo "=== $name: configure and build"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    cmake --build "$build" --parallel "$jobs"
+    timed "$name configure" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    timed "$name build" cmake --build "$build" --parallel "$jobs"
 
     echo "=== $name: run"
-    (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "$jobs" --timeout 600)
+    timed "$name run" bash -c 'cd "$1" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "$2" --timeout 600' _ "$build" "$jobs"
 }
 
 run_windows ()
@@ -67,8 +80,12 @@ for suite in $suites; do
         plain) run_suite tests ;;
         asan)  run_suite tests-asan -DZEVO4_SANITIZE_ADDRESS=ON -DZEVO4_END_TO_END_TESTS=OFF ;;
         tsan)  run_suite tests-tsan -DZEVO4_SANITIZE_THREAD=ON -DZEVO4_END_TO_END_TESTS=OFF ;;
-        fuzz)  "$root/scripts/fuzz.sh" ;;
-        windows) run_windows ;;
+        fuzz)  timed "fuzz" "$root/scripts/fuzz.sh" ;;
+        windows) timed "windows" run_windows ;;
         *) echo "unknown suite $suite" >&2; exit 2 ;;
     esac
 done
+
+echo "=== times"
+printf '    %s\n' "${timings[@]}"
+echo "    total: $((SECONDS - started_all)) s"

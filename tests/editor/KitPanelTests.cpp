@@ -1,4 +1,5 @@
 #include "KitStoreHelpers.h"
+#include "helpers/SmallDisk.h"
 
 namespace
 {
@@ -455,22 +456,183 @@ TEST_F (KitPanelTest, ADamagedStoreIsLeftAsItWasAndKeptWhenAKitIsSaved)
     EXPECT_EQ (store["kitname0"], "Fresh");
 }
 
-TEST_F (KitPanelTest, KitNamesWithMarkupAndOfAnyLengthSurviveARestart)
+TEST_F (KitPanelTest, EveryNameAUserCanTypeSurvivesARestart)
 {
-    const juce::String markup ("<&\">'");
     const auto longName = juce::String::repeatedString ("Batucada ", 34).substring (0, 300);
-    ASSERT_EQ (longName.length(), 300);
+    const auto longestName = juce::String::repeatedString ("x", MultiOutSynth::maxKitNameLength);
 
-    saveKitNamed (markup);
-    saveKitNamed (longName);
+    // Names that are XML themselves, or look like its declarations, or would
+    // nest deeper than any reader takes, each alone in a store of its own
+    // kits: one bad name must not take the others with it.
+    const juce::String names[] { "<&\">'", "<1/>", "<-a/>", "<.x/>", "Roda <!DOCTYPE",
+                                 "<!DOCTYPE a [<!ENTITY b \"c\">]><a>&b;</a>",
+                                 juce::String::repeatedString ("<", 1200),
+                                 juce::String::repeatedString ("<a>", 300), longName, longestName };
+
+    for (const auto& name : names)
+    {
+        saveKitNamed ("Before");
+        saveKitNamed (name);
+        saveKitNamed ("After");
+        closeApplication();
+
+        startApplication();
+        processor->retrievePop();
+        ASSERT_EQ (processor->kitMenu.getNumItems(), 3) << name.substring (0, 40);
+
+        answerMenus ({ 2 });
+        click (editor->userKitButton);
+        // (1,200 '<' are more than a name holds: they come back cut.)
+        EXPECT_TRUE (processor->kitLabel.getText() == name.substring (0, MultiOutSynth::maxKitNameLength))
+            << name.substring (0, 40) << " came back as " << processor->kitLabel.getText().substring (0, 40);
+
+        answerMenus ({ 3 });
+        click (editor->userKitButton);
+        EXPECT_EQ (processor->kitLabel.getText(), "After");
+
+        closeApplication();
+        storeFile().getParentDirectory().deleteRecursively();
+        startApplication();
+    }
+}
+
+TEST_F (KitPanelTest, ANamePastedBeyondAnyTypedLengthIsCut)
+{
+    const auto pasted = juce::String::repeatedString ("Samba", 200000);
+    saveKitNamed (pasted);
     closeApplication();
 
     startApplication();
     answerMenus ({ 1 });
     click (editor->userKitButton);
-    EXPECT_EQ (processor->kitLabel.getText(), markup);
+    EXPECT_EQ (processor->kitLabel.getText(), pasted.substring (0, MultiOutSynth::maxKitNameLength));
+}
 
-    answerMenus ({ 2 });
-    click (editor->userKitButton);
-    EXPECT_EQ (processor->kitLabel.getText(), longName);
+//==============================================================================
+TEST_F (KitPanelTest, ASaveThatCannotReachTheDiskSaysSoAndCanBeTriedAgain)
+{
+    saveKitNamed ("Kept");
+    const auto before = storeFile().loadFileAsString();
+
+    // A folder where the new file would have to go: nothing can replace the store.
+    const auto blocker = storeFile().getParentDirectory().getChildFile ("blocker");
+    ASSERT_TRUE (storeFile().moveFileTo (blocker));
+    ASSERT_TRUE (storeFile().createDirectory());
+
+    click (editor->saveKitButton);
+    typeKitName ("Roda");
+    click (editor->saveButton);
+
+    EXPECT_EQ (editor->saveButton.getButtonText(), "Not saved");
+    EXPECT_EQ (look(), Look::naming);
+    EXPECT_EQ (processor->kitNameEditor.getText(), "Roda");
+
+    // The kit is there for this run, and a second try writes it once.
+    processor->retrievePop();
+    EXPECT_EQ (processor->kitMenu.getNumItems(), 2);
+
+    ASSERT_TRUE (storeFile().deleteRecursively());
+    ASSERT_TRUE (blocker.moveFileTo (storeFile()));
+    EXPECT_EQ (storeFile().loadFileAsString(), before);
+
+    typeKitName ("Roda 2");
+    click (editor->saveButton);
+    EXPECT_EQ (look(), Look::normal);
+
+    auto store = readStoreFromDisk();
+    EXPECT_EQ (store["popnum"], "2");
+    EXPECT_EQ (store["kitname0"], "Kept");
+    EXPECT_EQ (store["kitname1"], "Roda 2");
+    EXPECT_EQ (store["kitname2"], "");
+}
+
+TEST_F (KitPanelTest, AKitThatCouldNotBeWrittenGoesWithTheNextWrite)
+{
+    const auto folder = storeFile().getParentDirectory();
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (storeFile().createDirectory());
+
+    saveKitNamed ("First");
+    EXPECT_EQ (editor->saveButton.getButtonText(), "Not saved");
+    click (editor->cancelButton);
+
+    ASSERT_TRUE (storeFile().deleteRecursively());
+    saveKitNamed ("Second");
+    EXPECT_EQ (look(), Look::normal);
+
+    auto store = readStoreFromDisk();
+    EXPECT_EQ (store["popnum"], "2");
+    EXPECT_EQ (store["kitname0"], "First");
+    EXPECT_EQ (store["kitname1"], "Second");
+}
+
+TEST_F (KitPanelTest, ADeleteThatCannotReachTheDiskSaysSo)
+{
+    saveKits (2);
+    const auto before = storeFile().loadFileAsString();
+    const auto blocker = storeFile().getParentDirectory().getChildFile ("blocker");
+    ASSERT_TRUE (storeFile().moveFileTo (blocker));
+    ASSERT_TRUE (storeFile().createDirectory());
+
+    answerMenus ({ 1 });
+    click (editor->deleteKitButton);
+    EXPECT_EQ (look(), Look::afterDelete);
+    EXPECT_EQ (editor->confirmDeleteButton.getButtonText(), "Not saved");
+
+    // The next delete starts with the usual question.
+    click (editor->confirmDeleteButton);
+    ASSERT_TRUE (storeFile().deleteRecursively());
+    ASSERT_TRUE (blocker.moveFileTo (storeFile()));
+    EXPECT_EQ (storeFile().loadFileAsString(), before);
+
+    answerMenus ({ 0 });
+    click (editor->deleteKitButton);
+    EXPECT_EQ (editor->confirmDeleteButton.getButtonText(), "Delete?");
+}
+
+TEST_F (KitPanelTest, AFullDiskLeavesTheStoreAsItWasAndTheButtonSaysSo)
+{
+    saveKits (3);
+    const auto before = storeFile().loadFileAsString();
+    closeApplication();
+
+    const auto folder = storeFile().getParentDirectory();
+    const auto elsewhere = folder.getSiblingFile ("store-before-mount");
+    ASSERT_TRUE (folder.moveFileTo (elsewhere));
+
+    SmallDisk disk (folder);
+
+    if (! disk.isMounted())
+        GTEST_SKIP() << disk.whyNot;
+
+    ASSERT_TRUE (elsewhere.getChildFile (storeFile().getFileName()).copyFileTo (storeFile()));
+
+    // One page free, less than the store takes; then none.
+    for (const juce::int64 free : { 4096, 0 })
+    {
+        startApplication();
+        ASSERT_TRUE (disk.fillLeaving (free));
+
+        click (editor->saveKitButton);
+        typeKitName ("Roda");
+        click (editor->saveButton);
+
+        EXPECT_EQ (editor->saveButton.getButtonText(), "Not saved") << free << " bytes free";
+        EXPECT_EQ (look(), Look::naming);
+        EXPECT_EQ (storeFile().loadFileAsString(), before) << free << " bytes free";
+
+        closeApplication();     // the last try at exit fails the same way
+        EXPECT_EQ (storeFile().loadFileAsString(), before) << free << " bytes free";
+        folder.getChildFile ("filler").deleteFile();
+    }
+
+    // With room again, the kits of the store and the new one are all there.
+    startApplication();
+    saveKitNamed ("Roda");
+    EXPECT_EQ (look(), Look::normal);
+    auto store = readStoreFromDisk();
+    EXPECT_EQ (store["popnum"], "4");
+    EXPECT_EQ (store["kitname2"], "Kit 3");
+    EXPECT_EQ (store["kitname3"], "Roda");
+    closeApplication();
 }

@@ -930,3 +930,23 @@ TEST_F (ProcessorStateTest, ANameWithAMalformedByteRefusesTheBlock)
     EXPECT_NE (juce::parseXML (textOf (saved)), nullptr);
     expectEveryParameterSavedOnceWithItsValue (saved, *processor);
 }
+
+TEST_F (ProcessorStateTest, NamesAndKeysBeyondAnyTypedLengthAreCut)
+{
+    const auto huge = juce::String::repeatedString ("Samba", 200000);
+    auto xml = parseBlock (save (*processor));
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("disKit", huge);
+    xml->setAttribute ("inst4", huge);
+    restore (*processor, makeBlock (*xml));
+
+    const auto cut = huge.substring (0, MultiOutSynth::maxKitNameLength);
+    EXPECT_EQ (processor->kitLabel.getText(), cut);
+    EXPECT_EQ (processor->trackInst[4], cut);
+    EXPECT_EQ (processor->trackButtons[4].getButtonText(), cut);
+
+    // What was cut saves and restores as it now is.
+    const auto block = save (*processor);
+    restore (*processor, block);
+    EXPECT_EQ (save (*processor), block);
+}
