@@ -854,6 +854,7 @@ TEST_F (UserKitStoreTest, ALongNameInAStoreIsCutAsItIsRead)
 {
     writeStore ({ { "popnum", "1" }, { "kitname0", juce::String::repeatedString ("ab", 50000) } });
     construct();
+    EXPECT_EQ (store().getValue ("kitname0"), juce::String::repeatedString ("ab", 500));
     processor->retrievePop();
     EXPECT_EQ (processor->kitNames[0], juce::String::repeatedString ("ab", 500));
 }
