@@ -3,7 +3,11 @@
 #include "MultiOutSynth.h"
 #include "SettingsFileFormat.h"
 
+#include <cstring>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -90,6 +94,11 @@ namespace
         return out.getMemoryBlock();
     }
 
+    juce::MemoryBlock withoutLastByte (const juce::MemoryBlock& bytes)
+    {
+        return juce::MemoryBlock (bytes.getData(), bytes.getSize() - 1);
+    }
+
     juce::MemoryBlock compressed (const juce::MemoryBlock& binary, const char* tail = "")
     {
         juce::MemoryOutputStream out;
@@ -152,9 +161,7 @@ TEST (SettingsFileFormat, BinaryAndCompressedFormsAreCheckedLikeXml)
         { "count below zero",               binaryStore (-1, {}),                       Condition::unreadable },
         { "count far beyond",               binaryStore (0x7fffffff, two),              Condition::unreadable },
         { "trailing byte",                  binaryStore (2, two, "x"),                  Condition::unreadable },
-        { "text not zero-ended",            binaryStore (2, two, "").getSize() > 0
-                                              ? juce::MemoryBlock (binaryStore (2, two).getData(), binaryStore (2, two).getSize() - 1)
-                                              : juce::MemoryBlock(),                    Condition::unreadable },
+        { "last text not zero-ended",       withoutLastByte (binaryStore (2, two)),    Condition::unreadable },
         { "no count",                       juce::MemoryBlock ("PROP\x01", 5),          Condition::unreadable },
         { "empty key",                      binaryStore (1, { { "", "v" } }),           Condition::unreadable },
         { "a key twice",                    binaryStore (2, { { "k", "1" }, { "k", "2" } }), Condition::unreadable },
