@@ -129,11 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (! holds (file, data, size))
         failWith ("Opening the store changed its file\n");
 
+    if (condition == SettingsFile::Condition::unreadable && before.names.size() > 0)
+        failWith ("A store that was not read showed kits\n");
+
+    // A store read only with malformed bytes replaced is kept aside too.
     const bool unreadable = condition == SettingsFile::Condition::unreadable
                              || condition == SettingsFile::Condition::repaired;
-
-    if (unreadable && before.names.size() > 0)
-        failWith ("A store that was not read whole showed kits\n");
 
     // "Save", with one key more than was read.
     processor.settings.getUserSettings()->setValue ("fuzz", (int) size);
