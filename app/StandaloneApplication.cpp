@@ -10,6 +10,8 @@
 #include "SettingsFile.h"
 #include "WrapperSettings.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 //==============================================================================
@@ -55,10 +57,19 @@ public:
         mainWindow = nullptr;
 
         // The program has no dialogs of its own: a last write that failed is
-        // told where a terminal can see it.
+        // told where a terminal can see it, with the system's last word on it.
+        errno = 0;
+
         if (! settingsFile.save())
-            std::cerr << "Zevo4: the audio setup, window position and last state could not be saved to "
-                      << settingsFile.getFile().getFullPathName() << std::endl;
+        {
+            const auto file = settingsFile.getFile();
+            const char* reason = file.isDirectory() ? "a folder is in its place"
+                               : errno != 0         ? std::strerror (errno)
+                                                    : "it could not be written whole";
+
+            std::cerr << getApplicationName() << ": the audio setup, window position and last state could not be saved to "
+                      << file.getFullPathName() << " (" << reason << ")" << std::endl;
+        }
     }
 
     //==============================================================================

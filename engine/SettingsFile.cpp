@@ -86,6 +86,12 @@ bool SettingsFile::save()
 
     const auto bytes = SettingsFileFormat::toXml (values);
 
+    // Never write what the next start would refuse: keys brought in from
+    // outside could grow past the limits once escaped, or with the
+    // program's own added. The file then stays as it is.
+    if ((int) values.size() > limits.maxKeys || bytes.getSize() > limits.maxBytes)
+        return false;
+
     // No kept copy, no write: a file that could not be read whole goes aside,
     // renamed, before anything takes its place.
     if (keepAsideDue)

@@ -53,7 +53,8 @@ public:
 
     /** Writes every key of the user settings to the file now. Returns true
         once the file holds them; on false the file is as it was, and the keys
-        stay in memory for a later try.
+        stay in memory for a later try. Keys that would not read back within
+        the limits are not written at all.
     */
     bool save();
 

@@ -123,10 +123,16 @@ void MultiOutSynth::openUserKitStore()
 
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = nullptr;
 
     storeFile.open (settings, options);
+
+    // Changes reach the file a few seconds after the last one, and at the
+    // latest when the processor goes; "Save" and "Delete" write at once.
+    storeFile.setSavesOnChange (true, options.millisecondsBeforeSaving);
 
     // The first start leaves an empty store; anything else at the path (a
     // folder, say) is left alone, and the kits then live in memory only.

@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         }
     }
 
-    const auto& limits = MultiOutSynth::userKitStoreLimits;
-    const auto contents = SettingsFileFormat::read (data, size, limits);
+    const auto& storeLimits = MultiOutSynth::userKitStoreLimits;
+    const auto contents = SettingsFileFormat::read (data, size, storeLimits);
     using Condition = SettingsFileFormat::Condition;
 
     if (contents.condition != Condition::readable && contents.condition != Condition::repaired)
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // limits it was read under (a value held as an element may grow by its
     // escaping, so only the keys' count is bound again).
     const auto written = SettingsFileFormat::toXml (contents.values);
-    auto relaxed = limits;
+    auto relaxed = storeLimits;
     relaxed.maxBytes = written.getSize();
     const auto again = SettingsFileFormat::read (written.getData(), written.getSize(), relaxed);
 
