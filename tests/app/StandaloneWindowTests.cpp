@@ -261,7 +261,11 @@ TEST_F (StateFileTests, FullDiskIsReportedAndTheOldFileKept)
 
         const bool saved = StandaloneWindow::saveStateTo (source, file);
         EXPECT_EQ (saved, c.fits);
-        EXPECT_EQ (bytesOf (file), c.fits ? wanted : old);
+
+        const auto now = bytesOf (file);
+        const auto& expected = c.fits ? wanted : old;
+        EXPECT_TRUE (now == expected) << "the file holds " << now.getSize() << " bytes, not the "
+                                      << expected.getSize() << " of the " << (c.fits ? "new" : "old") << " state";
 
         if (! c.fits)
         {
