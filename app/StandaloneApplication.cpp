@@ -5,29 +5,18 @@
 
 #include "StandaloneWindow.h"
 #include "SingleInstance.h"
+#include "SettingsFile.h"
 #include "WrapperSettings.h"
+
+#include <iostream>
 
 //==============================================================================
 class StandaloneApplication final : public juce::JUCEApplication
 {
 public:
-    StandaloneApplication()
-    {
-        // Nothing here may touch a file: a second copy is only found out at
-        // the start of initialise(), and it must leave both settings files as
-        // they are. (The Windows move below goes to initialise(), after the
-        // single-instance check.)
-        const auto name = getApplicationName();
-
-       #if JUCE_WINDOWS
-        // Versions that kept these settings inside the user-kit store leave
-        // them there: they move once, before anything opens either file.
-        WrapperSettings::takeOver (WrapperSettings::formerOptions (name).getDefaultFile(),
-                                   WrapperSettings::options (name).getDefaultFile());
-       #endif
-
-        appProperties.setStorageParameters (WrapperSettings::options (name));
-    }
+    // Nothing here may touch a file: a second copy is only found out at the
+    // start of initialise(), and it must leave both settings files as they are.
+    StandaloneApplication() = default;
 
     const juce::String getApplicationName() override              { return juce::CharPointer_UTF8 (JucePlugin_Name); }
     const juce::String getApplicationVersion() override           { return JucePlugin_VersionString; }
@@ -56,6 +45,18 @@ public:
 
         singleInstance->onAnotherCopyStarted = [this] { showWindow(); };
 
+        const auto name = getApplicationName();
+
+       #if JUCE_WINDOWS
+        // Versions that kept these settings inside the user-kit store leave
+        // them there: they move once, before anything opens either file.
+        WrapperSettings::takeOver (WrapperSettings::formerOptions (name).getDefaultFile(),
+                                   WrapperSettings::options (name).getDefaultFile());
+       #endif
+
+        settingsFile.open (appProperties, WrapperSettings::options (name));
+        settingsFile.setSavesOnChange (true);
+
         mainWindow = std::make_unique<StandaloneWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
@@ -73,7 +74,12 @@ public:
             return;
 
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+
+        // The program has no dialogs of its own: a last write that failed is
+        // told where a terminal can see it.
+        if (! settingsFile.save())
+            std::cerr << "Zevo4: the audio setup, window position and last state could not be saved to "
+                      << settingsFile.getFile().getFullPathName() << std::endl;
     }
 
     //==============================================================================
@@ -108,8 +114,14 @@ private:
         mainWindow->toFront (true);
     }
 
+    // Declared first, so destroyed last: the lock is held until the
+    // settings' last save below has been made.
     std::unique_ptr<SingleInstance> singleInstance;
     juce::ApplicationProperties appProperties;
+    /** Reads and writes the settings' file; after them, so that its last
+        save finds them there.
+    */
+    SettingsFile settingsFile { WrapperSettings::limits() };
     std::unique_ptr<StandaloneWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneApplication)

@@ -1,5 +1,6 @@
 #include "WrapperSettings.h"
-#include "UserKitStoreFile.h"
+#include "MultiOutSynth.h"
+#include "SafeFile.h"
 
 namespace WrapperSettings
 {
@@ -14,14 +15,17 @@ namespace WrapperSettings
             return o;
         }
 
-        /** Read and written as the wrapper and the store both do, saved only when asked. */
-        juce::PropertiesFile::Options forMoving()
+        bool write (const juce::File& file, const SettingsFileFormat::Values& values)
         {
-            juce::PropertiesFile::Options o;
-            o.storageFormat = juce::PropertiesFile::storeAsXML;
-            o.millisecondsBeforeSaving = -1;
-            return o;
+            const auto bytes = SettingsFileFormat::toXml (values);
+            return SafeFile::replace (file, bytes.getData(), bytes.getSize());
         }
+    }
+
+    const SettingsFileFormat::Limits& limits()
+    {
+        static const SettingsFileFormat::Limits l { 1024 * 1024, 64, 16, 2000 };
+        return l;
     }
 
     const juce::StringArray& keys()
@@ -57,34 +61,32 @@ namespace WrapperSettings
 
     bool takeOver (const juce::File& sharedFile, const juce::File& ownFile)
     {
-        if (ownFile.exists() || ! sharedFile.existsAsFile())
+        if (ownFile.exists() || ownFile.isSymbolicLink())
             return false;
 
-        // JUCE's own reading, below, is safe only on a file read cleanly
-        // first; a damaged store stays as it is for the processor to keep.
-        if (UserKitStoreFile::read (sharedFile).condition != UserKitStoreFile::Condition::readable)
+        auto shared = SettingsFileFormat::read (sharedFile, MultiOutSynth::userKitStoreLimits);
+
+        if (shared.condition != SettingsFileFormat::Condition::readable
+             || ! MultiOutSynth::checkUserKitStore (shared))
             return false;
 
-        juce::PropertiesFile shared (sharedFile, forMoving());
-        juce::PropertiesFile own (ownFile, forMoving());
-        bool found = false;
+        SettingsFileFormat::Values own;
 
         for (const auto& key : keys())
         {
-            if (shared.containsKey (key))
+            const auto found = shared.values.find (key);
+
+            if (found != shared.values.end())
             {
-                own.setValue (key, shared.getValue (key));
-                found = true;
+                own.insert (*found);
+                shared.values.erase (found);
             }
         }
 
-        if (! found || ! own.save())
+        if (own.empty() || ! write (ownFile, own))
             return false;
 
-        for (const auto& key : keys())
-            shared.removeValue (key);
-
-        shared.save();
+        write (sharedFile, shared.values);
         return true;
     }
 }

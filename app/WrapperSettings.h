@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "SettingsFileFormat.h"
+
 //==============================================================================
 /**
     The settings file of JUCE's standalone wrapper: the audio setup, the
@@ -18,6 +20,14 @@ namespace WrapperSettings
     /** The keys that the wrapper reads and writes. */
     const juce::StringArray& keys();
 
+    /** The wrapper's file is refused beyond these. It holds six keys: a state
+        of a few KB (base64), an audio setup of a few elements, a window
+        position and a path. A state can carry ten names of 1,000 characters,
+        which stays well within a MiB; 64 keys leave room for what later JUCE
+        versions add.
+    */
+    const SettingsFileFormat::Limits& limits();
+
     /** Where the wrapper's settings file lies, for an application of this name. */
     juce::PropertiesFile::Options options (const juce::String& applicationName);
 
@@ -28,10 +38,12 @@ namespace WrapperSettings
         into a file of its own, so an update loses no audio setup, window
         position or last state.
 
-        Nothing happens if ownFile exists already (it was taken over before,
-        or the wrapper has written it), or if sharedFile holds none of the
-        keys. The keys leave sharedFile only once ownFile has been written;
-        every other key of sharedFile stays as it was.
+        Nothing happens if anything is at ownFile already (it was taken over
+        before, or the wrapper has written it), if sharedFile holds none of
+        the keys, or if sharedFile does not read whole as a store: a damaged
+        store stays untouched, for the processor to keep. The keys leave
+        sharedFile only once ownFile has been written; every other key of
+        sharedFile stays as it was.
 
         Returns true if it moved the keys.
     */

@@ -1,5 +1,6 @@
-// Times the reading of outsized files: a kit store of 50,000 keys in each of
-// JUCE's forms, opened as at start, and a state block of 50,000 root
+// Times the kit store's file as the program opens and saves it: a store at
+// its limits in each of JUCE's forms, stores far beyond them (refused), a
+// "Save" of ten kits with the longest names, and a state block of 50,000 root
 // attributes, restored and saved. It measures; it never fails on its results.
 // Built beside the benchmark:
 //     cmake --build build/bench --target zevo4_store_bench && build/bench/bench/zevo4_store_bench
@@ -32,14 +33,31 @@ namespace
                    .getChildFile (ZEVO4_APP_NAME).getChildFile (juce::String (ZEVO4_APP_NAME) + ".settings");
     }
 
-    /** A store as JUCE writes it, in the given form: two kits and many other keys. */
-    void writeStore (juce::PropertiesFile::StorageFormat format)
+    /** Ten kits with the longest names, then other keys up to the count. */
+    std::map<juce::String, juce::String> valuesAtTheLimit (int numKeysInAll)
     {
-        std::map<juce::String, juce::String> values { { "popnum", "2" }, { "kitname1", "Second" }, { "1tr3", "Clave" }, { "1note3", "61" } };
+        std::map<juce::String, juce::String> values { { "popnum", "10" } };
 
-        for (int i = 0; i < numKeys; ++i)
+        for (int k = 0; k < MultiOutSynth::numKitSlots; ++k)
+        {
+            values[MultiOutSynth::kitNameKey (k)] = juce::String::repeatedString ("<", MultiOutSynth::maxKitNameLength);
+
+            for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+            {
+                values[MultiOutSynth::kitInstKey (k, t)] = MultiOutSynth::defaultKitKeys[t];
+                values[MultiOutSynth::kitNoteKey (k, t)] = juce::String (36 + t);
+            }
+        }
+
+        for (int i = 0; (int) values.size() < numKeysInAll; ++i)
             values["key" + juce::String (i)] = juce::String (i);
 
+        return values;
+    }
+
+    /** A store as JUCE writes it, in the given form. */
+    void writeStore (juce::PropertiesFile::StorageFormat format, const std::map<juce::String, juce::String>& values)
+    {
         storeFile().getParentDirectory().createDirectory();
         storeFile().deleteFile();
 
@@ -89,15 +107,31 @@ namespace
 
         const std::pair<const char*, juce::PropertiesFile::StorageFormat> forms[]
         {
-            { "start and read the kits, 50000 keys as XML", juce::PropertiesFile::storeAsXML },
-            { "start and read the kits, 50000 keys as binary", juce::PropertiesFile::storeAsBinary },
-            { "start and read the kits, 50000 keys compressed", juce::PropertiesFile::storeAsCompressedBinary },
+            { "XML", juce::PropertiesFile::storeAsXML },
+            { "binary", juce::PropertiesFile::storeAsBinary },
+            { "compressed", juce::PropertiesFile::storeAsCompressedBinary },
         };
 
-        for (const auto& [what, format] : forms)
+        const auto atTheLimit = valuesAtTheLimit (MultiOutSynth::userKitStoreLimits.maxKeys);
+        std::map<juce::String, juce::String> farBeyond;
+
+        for (int i = 0; i < numKeys; ++i)
+            farBeyond["key" + juce::String (i)] = juce::String (i);
+
+        for (const auto& [form, format] : forms)
         {
-            writeStore (format);
-            std::printf ("%-52s %10.1f\n", what, startAndReadKits());
+            writeStore (format, atTheLimit);
+            std::printf ("%-52s %10.1f\n", (juce::String ("start, store at the limits, ") + form).toRawUTF8(), startAndReadKits());
+            writeStore (format, farBeyond);
+            std::printf ("%-52s %10.1f\n", (juce::String ("start, 50000 keys (refused), ") + form).toRawUTF8(), startAndReadKits());
+        }
+
+        {
+            storeFile().deleteFile();
+            MultiOutSynth processor;
+            processor.settings.getUserSettings()->getAllProperties().addMap (valuesAtTheLimit (171));
+            std::printf ("%-52s %10.1f\n", "Save, ten kits of 1000-character names",
+                         millisecondsOf ([&] { processor.saveUserKits(); }));
         }
 
         storeFile().deleteFile();

@@ -9,7 +9,7 @@
 #include "PluginParameters.h"
 #include "TrackHandOff.h"
 #include "TrackSynthesiser.h"
-#include "UserKitStoreFile.h"
+#include "SettingsFile.h"
 
 #include <memory>
 #include <vector>
@@ -114,6 +114,23 @@ public:
     */
     bool saveUserKits();
 
+    /** The user-kit store's file is refused beyond these. The program writes
+        at most ten kits of 17 keys and a count (171 keys), each name of at
+        most maxKitNameLength characters: some 70 KB at worst, with every
+        character escaped. A Windows store of an older version may also hold
+        the standalone wrapper's six keys (a state of a few KB, an audio setup
+        a few elements deep). Far beyond that, the file was not written by
+        the program, and reading it would only make the start wait.
+    */
+    static constexpr SettingsFileFormat::Limits userKitStoreLimits { 256 * 1024, 400, 16, 2000 };
+
+    /** Cuts every kit name to maxKitNameLength and refuses (returns false) a
+        store whose count disagrees with its kits: once any kit key is there,
+        "popnum" must be a plain number from 0 to 10, and no slot from popnum
+        on may hold a name or an instrument (the program leaves them empty).
+    */
+    static bool checkUserKitStore (SettingsFileFormat::Contents& contents);
+
     /** The user-kit store's keys: a slot's name, and a slot's instrument key
         and note of one track (slot 0 to 9, track index 0 to 7).
     */
@@ -181,10 +198,10 @@ public:
     juce::Reverb::Parameters reverbParams;
 
     juce::ApplicationProperties settings;
-    /** Reads the store's file for settings; goes before them, so that an
-        unreadable file is copied aside before their last write replaces it.
+    /** Reads and writes the store's file for settings; declared after them,
+        so that its last save runs while they are still there.
     */
-    UserKitStoreFile storeFile;
+    SettingsFile storeFile { userKitStoreLimits, checkUserKitStore };
     juce::AudioFormatManager formatManager;
     TrackSynthesiser synths[numTracks];
     juce::ReferenceCountedObjectPtr<juce::SynthesiserSound> sounds[numTracks];

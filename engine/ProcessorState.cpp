@@ -328,7 +328,8 @@ void MultiOutSynth::setStateInformation (const void* data, int sizeInBytes)
                 std::copy (std::begin (defaultNotes), std::end (defaultNotes), std::begin (row));
         }
 
-        const auto kitName = xml->getStringAttribute (kitAttribute);
+        // A label stalls on a name far longer than anyone types.
+        const auto kitName = xml->getStringAttribute (kitAttribute).substring (0, maxKitNameLength);
 
         parameters.replaceState (newState);
 

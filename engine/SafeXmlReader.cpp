@@ -70,15 +70,14 @@ namespace
 
     // Names are ASCII: what JUCE's reader takes for a name beyond ASCII
     // depends on the C library's locale, and whatever is read here must read
-    // back there once it is saved.
-    bool isNameStart (char c)
-    {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-    }
-
+    // back there once it is saved. Within ASCII, a name is what JUCE's reader
+    // and writer take for one: letters, digits, '_', '-', ':' and '.', in any
+    // order, so that a value such as "<1/>" that JUCE once wrote as an element
+    // reads back.
     bool isNameChar (char c)
     {
-        return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                 || c == '_' || c == ':' || c == '-' || c == '.';
     }
 
     using Outcome = SafeXmlReader::Outcome;
@@ -199,9 +198,8 @@ namespace
         {
             const auto start = pos;
 
-            if (! atEnd() && isNameStart (text[pos]))
-                while (! atEnd() && isNameChar (text[pos]))
-                    ++pos;
+            while (! atEnd() && isNameChar (text[pos]))
+                ++pos;
 
             return text.substr (start, pos - start);
         }

@@ -34,6 +34,10 @@ public:
     using Check = std::function<bool (Contents&)>;
 
     explicit SettingsFile (const SettingsFileFormat::Limits& limits, Check check = {});
+
+    /** Makes a last save() if keys are waiting for one; the settings given to
+        open() must still be there.
+    */
     ~SettingsFile() override;
 
     /** Hands the options to the settings and opens them with the keys of the
@@ -49,7 +53,8 @@ public:
 
     /** Writes every key of the user settings to the file now. Returns true
         once the file holds them; on false the file is as it was, and the keys
-        stay in memory for a later try.
+        stay in memory for a later try. Keys that would not read back within
+        the limits are not written at all.
     */
     bool save();
 
@@ -71,6 +76,7 @@ private:
     juce::PropertiesFile* store = nullptr;
     juce::File file;
     Condition condition = Condition::absent;
+    bool keepAsideDue = false;
     bool savesOnChange = false;
     int saveDelay = 3000;
 

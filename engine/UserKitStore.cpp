@@ -1,4 +1,5 @@
 #include "MultiOutSynth.h"
+#include "SafeFile.h"
 
 #include <climits>
 #include <cstdint>
@@ -36,6 +37,77 @@ juce::String MultiOutSynth::kitInstKey (int slot, int track)  { return juce::Str
 juce::String MultiOutSynth::kitNoteKey (int slot, int track)  { return juce::String (slot) + "note" + juce::String (track); }
 
 //==============================================================================
+namespace
+{
+    /** The slot of a key "kitname<k>" or "<k>tr<t>", or -1 for any other key.
+        A slot number of more digits than any real one reads as a large slot.
+    */
+    int slotOfKitKey (const juce::String& key)
+    {
+        auto digitsValue = [] (const juce::String& digits)
+        {
+            if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
+                return -1;
+
+            return digits.length() > 6 ? 1000000 : digits.getIntValue();
+        };
+
+        if (key.startsWith ("kitname"))
+            return digitsValue (key.substring (7));
+
+        const auto tr = key.indexOf ("tr");
+
+        if (tr > 0 && digitsValue (key.substring (tr + 2)) >= 0)
+            return digitsValue (key.substring (0, tr));
+
+        return -1;
+    }
+
+    bool isKitKey (const juce::String& key)
+    {
+        if (key == "popnum" || slotOfKitKey (key) >= 0)
+            return true;
+
+        const auto note = key.indexOf ("note");
+        return note > 0 && key.substring (0, note).containsOnly ("0123456789")
+                 && key.substring (note + 4).isNotEmpty() && key.substring (note + 4).containsOnly ("0123456789");
+    }
+}
+
+bool MultiOutSynth::checkUserKitStore (SettingsFileFormat::Contents& contents)
+{
+    auto& values = contents.values;
+    bool anyKitKey = false;
+
+    for (auto& [key, value] : values)
+    {
+        anyKitKey = anyKitKey || isKitKey (key);
+
+        if (key.startsWith ("kitname") && value.length() > maxKitNameLength)
+            value = value.substring (0, maxKitNameLength);
+    }
+
+    if (! anyKitKey)
+        return true;
+
+    const auto popnum = values.find ("popnum");
+
+    if (popnum == values.end() || popnum->second.isEmpty() || popnum->second.length() > 2
+         || ! popnum->second.containsOnly ("0123456789"))
+        return false;
+
+    const int count = popnum->second.getIntValue();
+
+    if (count > numKitSlots)
+        return false;
+
+    for (const auto& [key, value] : values)
+        if (value.isNotEmpty() && slotOfKitKey (key) >= count)
+            return false;
+
+    return true;
+}
+
 void MultiOutSynth::openUserKitStore()
 {
     juce::PropertiesFile::Options options;
@@ -51,22 +123,33 @@ void MultiOutSynth::openUserKitStore()
 
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = nullptr;
 
     storeFile.open (settings, options);
 
+    // The first start leaves an empty store; anything else at the path (a
+    // folder, say) is left alone, and the kits then live in memory only.
+    if (storeFile.getCondition() == SettingsFile::Condition::absent)
+        SafeFile::replace (storeFile.getFile(), nullptr, 0);
+}
+
+bool MultiOutSynth::saveUserKits()
+{
+    // Names come in from the editor uncut; the store holds them cut, as it
+    // reads them.
     if (auto* store = settings.getUserSettings())
     {
-        // Something other than a file at the path (a folder, say) is left
-        // alone: the kits then live in memory only.
-        const auto file = store->getFile();
+        for (int slot = 0; slot < numKitSlots; ++slot)
+        {
+            const auto key = kitNameKey (slot);
 
-        if (file != juce::File() && ! file.existsAsFile())
-            file.create();
+            if (store->getValue (key).length() > maxKitNameLength)
+                store->setValue (key, store->getValue (key).substring (0, maxKitNameLength));
+        }
     }
+
+    return storeFile.save();
 }
 
 void MultiOutSynth::retrievePop()
@@ -76,11 +159,11 @@ void MultiOutSynth::retrievePop()
 
     kitMenu.clear();
 
-    // A count above the ten slots comes from a file edited or damaged
-    // outside the program: the first ten kits are still good.
+    // A store whose count is beyond the ten slots is refused when it is
+    // read; one set so in memory still shows only the ten.
     for (int slot = 0; slot < juce::jmin (count, (int) numKitSlots); ++slot)
     {
-        kitNames[slot] = store->getValue (kitNameKey (slot));
+        kitNames[slot] = store->getValue (kitNameKey (slot)).substring (0, maxKitNameLength);
         kitMenu.addItem (slot + 1, kitNames[slot]);
     }
 }

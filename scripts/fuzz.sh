@@ -51,14 +51,16 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-common=(-timeout=10 -rss_limit_mb=4096 -max_len=8192 -print_final_stats=1 -artifact_prefix="$findings/")
+# The state inputs stay small; the store inputs reach the store's limits
+# (ten names of a thousand characters, written out, are some 25 KB).
+common=(-timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/")
 
 # Runs one target over its committed inputs. New inputs it finds go to the
 # first folder, never into the sources: a fresh one for a fixed run, so that
 # every fixed run starts from the same corpus.
 run_target ()
 {
-    local name="$1" fixedRuns="$2"; shift 2
+    local name="$1" fixedRuns="$2" maxLen="$3"; shift 3
     local fuzzer="$build/tests/fuzz/zevo4_${name}_fuzzer"
     local status=0
 
@@ -67,13 +69,13 @@ run_target ()
         local work="$build/scratch-$name"
         rm -rf "$work"; mkdir -p "$work"
         echo "=== fuzz: $name, seed $seed, $runs runs"
-        "$fuzzer" -seed="$seed" -runs="$runs" "${common[@]}" "$work" "$@" || status=$?
+        "$fuzzer" -seed="$seed" -runs="$runs" "${common[@]}" "$maxLen" "$work" "$@" || status=$?
     else
         local seconds="${ZEVO4_FUZZ_SECONDS:-600}"
         local work="$build/corpus-$name"
         mkdir -p "$work"
         echo "=== fuzz: $name, exploring for $seconds s"
-        "$fuzzer" -max_total_time="$seconds" "${common[@]}" "$work" "$@" || status=$?
+        "$fuzzer" -max_total_time="$seconds" "${common[@]}" "$maxLen" "$work" "$@" || status=$?
     fi
 
     if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
@@ -83,8 +85,8 @@ run_target ()
     fi
 }
 
-run_target state 300 "$root/tests/fuzz/corpus" "$root/tests/fuzz/regressions"
-run_target store 5000 "$root/tests/fuzz/store-corpus" "$root/tests/fuzz/store-regressions"
-run_target xml 30000 "$root/tests/fuzz/xml-corpus" "$root/tests/fuzz/store-corpus" "$root/tests/fuzz/store-regressions"
+run_target state 300 -max_len=8192 "$root/tests/fuzz/corpus" "$root/tests/fuzz/regressions"
+run_target store 5000 -max_len=65536 "$root/tests/fuzz/store-corpus" "$root/tests/fuzz/store-regressions"
+run_target xml 30000 -max_len=65536 "$root/tests/fuzz/xml-corpus" "$root/tests/fuzz/store-corpus" "$root/tests/fuzz/store-regressions"
 
 echo "=== fuzz: no findings"

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config
-    juce-modules-source libjack-jackd2-dev libflac-dev libvorbis-dev libogg-dev
+    juce-modules-source libjack-jackd2-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
     libgtest-dev
     xvfb xauth fonts-dejavu-core
     jackd2 jack-capture xdotool x11-utils imagemagick python3

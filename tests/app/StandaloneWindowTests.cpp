@@ -6,10 +6,8 @@
 #include <vector>
 
 #if JUCE_LINUX
- #include <cerrno>
- #include <fcntl.h>
+ #include "helpers/FileSystemHelpers.h"
  #include <sys/statvfs.h>
- #include <unistd.h>
 #endif
 
 namespace
@@ -142,78 +140,11 @@ namespace
 {
     constexpr size_t page = 4096;
 
-    /** A 64 KiB file system of the test's own, mounted only while it lives. */
-    struct SmallDisk
+    size_t freeBytesOn (const juce::File& folder)
     {
-        explicit SmallDisk (const juce::File& mountPoint) : dir (mountPoint)
-        {
-            dir.createDirectory();
-            juce::ChildProcess mount;
-
-            if (! mount.start (juce::StringArray { "mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", dir.getFullPathName() },
-                               juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            {
-                reason = "mount could not be started";
-                return;
-            }
-
-            const auto output = mount.readAllProcessOutput().trim();
-            mount.waitForProcessToFinish (30000);
-            mounted = mount.getExitCode() == 0;
-
-            if (! mounted)
-                reason = "mounting a tmpfs is not permitted here (mount: " + output + ")";
-        }
-
-        ~SmallDisk()
-        {
-            if (mounted)
-            {
-                juce::ChildProcess umount;
-
-                if (umount.start (juce::StringArray { "umount", dir.getFullPathName() }))
-                    umount.waitForProcessToFinish (30000);
-            }
-        }
-
-        /** Fills the disk with one file, then frees freePages pages of it. */
-        bool fillLeaving (size_t freePages)
-        {
-            const auto filler = dir.getChildFile ("filler");
-            const auto fd = ::open (filler.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-            if (fd < 0)
-                return false;
-
-            std::vector<char> block (page, 'x');
-            off_t size = 0;
-
-            for (;;)
-            {
-                const auto n = ::write (fd, block.data(), block.size());
-
-                if (n <= 0)
-                    break;
-
-                size += n;
-            }
-
-            const bool full = errno == ENOSPC;
-            const bool freed = ::ftruncate (fd, size - static_cast<off_t> (freePages * page)) == 0;
-            ::close (fd);
-            return full && freed && freeBytes() == freePages * page;
-        }
-
-        size_t freeBytes() const
-        {
-            struct statvfs s {};
-            return ::statvfs (dir.getFullPathName().toRawUTF8(), &s) == 0 ? static_cast<size_t> (s.f_bavail * s.f_frsize) : 0;
-        }
-
-        juce::File dir;
-        bool mounted = false;
-        juce::String reason;
-    };
+        struct statvfs s {};
+        return ::statvfs (folder.getFullPathName().toRawUTF8(), &s) == 0 ? static_cast<size_t> (s.f_bavail * s.f_frsize) : 0;
+    }
 
     struct DiskCase
     {
@@ -239,18 +170,19 @@ TEST_F (StateFileTests, FullDiskIsReportedAndTheOldFileKept)
 
         SmallDisk disk (folder.getChildFile ("disk"));
 
-        if (! disk.mounted)
+        if (! disk.isMounted())
         {
-            GTEST_SKIP() << disk.reason;
+            GTEST_SKIP() << "mounting a small tmpfs is not permitted here (it needs root)";
         }
 
         // The old file: a state saved earlier, when there was room.
-        const auto file = disk.dir.getChildFile ("Festa.state");
+        const auto file = disk.folder.getChildFile ("Festa.state");
         ASSERT_TRUE (StandaloneWindow::saveStateTo (*processor, file));
         const auto old = bytesOf (file);
         const auto oldTime = file.getLastModificationTime();
 
-        ASSERT_TRUE (disk.fillLeaving (c.freePages)) << "could not leave " << c.freePages << " page(s) free";
+        ASSERT_TRUE (disk.fillLeaving (c.freePages * page));
+        ASSERT_EQ (freeBytesOn (disk.folder), c.freePages * page) << "the disk was not filled as meant";
 
         changeState();
         LargeStateProcessor large (c.largeStateBytes);
@@ -272,7 +204,7 @@ TEST_F (StateFileTests, FullDiskIsReportedAndTheOldFileKept)
             EXPECT_EQ (file.getLastModificationTime(), oldTime);
         }
 
-        EXPECT_EQ (namesIn (disk.dir), juce::StringArray ("Festa.state", "filler")) << "something was left on the disk";
+        EXPECT_EQ (namesIn (disk.folder), juce::StringArray ("Festa.state", "filler")) << "something was left on the disk";
 
         processor = std::make_unique<MultiOutSynth>();
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MultiOutSynth.h"
+#include "SettingsFile.h"
 #include "WrapperSettings.h"
 
 #include <map>
@@ -169,33 +170,88 @@ TEST_F (WrapperSettingsTest, TheWrapperFileIsNotTheStoreAndLiesInAnotherFolder)
 {
     // The home or profile is the test main's own, so the store is made there.
     auto processor = std::make_unique<MultiOutSynth>();
-    auto* store = processor->settings.getUserSettings();
-    ASSERT_NE (store, nullptr);
+    const auto storeFile = processor->storeFile.getFile();
 
     const auto wrapperFile = WrapperSettings::options (ZEVO4_APP_NAME).getDefaultFile();
-    EXPECT_NE (wrapperFile, store->getFile());
-    EXPECT_NE (wrapperFile.getParentDirectory(), store->getFile().getParentDirectory());
+    EXPECT_NE (wrapperFile, storeFile);
+    EXPECT_NE (wrapperFile.getParentDirectory(), storeFile.getParentDirectory());
     EXPECT_EQ (wrapperFile.getFileName(), juce::String (ZEVO4_APP_NAME) + ".settings");
 
    #if JUCE_LINUX
     EXPECT_EQ (wrapperFile, juce::File ("~/.config").getChildFile ("Zevo4.settings"));
    #elif JUCE_WINDOWS
     // What JUCE's own wrapper used is the store itself: the file it moves from.
-    EXPECT_EQ (WrapperSettings::formerOptions (ZEVO4_APP_NAME).getDefaultFile(), store->getFile());
+    EXPECT_EQ (WrapperSettings::formerOptions (ZEVO4_APP_NAME).getDefaultFile(), storeFile);
     EXPECT_EQ (wrapperFile.getParentDirectory(), juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
    #endif
 }
 
 TEST_F (WrapperSettingsTest, LeavesADamagedStoreAloneAndMovesNothing)
 {
-    // JUCE's reader once recursed through such a file until the stack ran out.
-    const auto damaged = "<PROPERTIES><VALUE name=\"windowX\" val=\"5\"/>"
-                       + juce::String::repeatedString ("<a>", 30000) + "</PROPERTIES>";
-    ASSERT_TRUE (shared.getParentDirectory().createDirectory());
-    ASSERT_TRUE (shared.replaceWithText (damaged));
+    const auto kits = "<VALUE name=\"popnum\" val=\"1\"/><VALUE name=\"kitname0\" val=\"Roda\"/>";
 
-    EXPECT_FALSE (WrapperSettings::takeOver (shared, own));
+    const std::pair<const char*, juce::String> cases[]
+    {
+        // JUCE's reader once recursed through such a file until the stack ran out.
+        { "deep nesting", "<PROPERTIES><VALUE name=\"windowX\" val=\"5\"/>" + juce::String::repeatedString ("<a>", 30000) + "</PROPERTIES>" },
+        { "cut short", "<PROPERTIES><VALUE name=\"windowX\" val=\"5\"/>" + juce::String (kits) + "<VAL" },
+        { "a count that disagrees", "<PROPERTIES><VALUE name=\"windowX\" val=\"5\"/><VALUE name=\"popnum\" val=\"-5\"/><VALUE name=\"kitname0\" val=\"Roda\"/></PROPERTIES>" },
+        { "cut binary", juce::String ("PROP\x03") },
+    };
 
-    EXPECT_EQ (shared.loadFileAsString(), damaged);
-    EXPECT_FALSE (own.exists());
+    for (const auto& [what, damaged] : cases)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_TRUE (shared.getParentDirectory().createDirectory());
+        ASSERT_TRUE (shared.replaceWithText (damaged));
+
+        EXPECT_FALSE (WrapperSettings::takeOver (shared, own));
+
+        EXPECT_EQ (shared.loadFileAsString(), damaged);
+        EXPECT_FALSE (own.exists());
+    }
+}
+
+TEST_F (WrapperSettingsTest, AnUnreadableWrapperFileStartsWithDefaultsAndGoesAsideAtTheFirstSave)
+{
+    // Once a crash at every start: JUCE's reader recursed once per level.
+    const auto damaged = "<PROPERTIES><VALUE name=\"windowX\">" + juce::String::repeatedString ("<a>", 30000)
+                       + juce::String::repeatedString ("</a>", 30000) + "</VALUE></PROPERTIES>";
+    ASSERT_TRUE (own.replaceWithText (damaged));
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Zevo4W";
+    options.filenameSuffix = ".settings";
+    options.folderName = folder.getFullPathName();
+    ASSERT_EQ (options.getDefaultFile(), own);
+
+    {
+        juce::ApplicationProperties settings;
+        SettingsFile settingsFile (WrapperSettings::limits());
+        settingsFile.open (settings, options);
+
+        EXPECT_EQ (settingsFile.getCondition(), SettingsFile::Condition::unreadable);
+        EXPECT_EQ (settings.getUserSettings()->getAllProperties().size(), 0);
+        EXPECT_EQ (own.loadFileAsString(), damaged);
+
+        settings.getUserSettings()->setValue ("windowX", 40);
+        ASSERT_TRUE (settingsFile.save());
+    }
+
+    EXPECT_EQ (own.getSiblingFile ("Zevo4W.settings.unreadable").loadFileAsString(), damaged);
+    EXPECT_EQ (readProperties (own), (Values { { "windowX", "40" } }));
+}
+
+TEST_F (WrapperSettingsTest, AWrapperFileAtTheLimitsReads)
+{
+    // A state of a few KB beside an audio setup and the rest, as JUCE writes them.
+    Values values = wrapperValues;
+    values["filterState"] = juce::String::repeatedString ("A", 200000);
+    writeProperties (own, values);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (own.loadFileAsData (bytes));
+    const auto contents = SettingsFileFormat::read (bytes.getData(), bytes.getSize(), WrapperSettings::limits());
+    EXPECT_EQ (contents.condition, SettingsFileFormat::Condition::readable);
+    EXPECT_EQ (contents.values, values);
 }

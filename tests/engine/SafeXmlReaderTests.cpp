@@ -62,6 +62,8 @@ TEST (SafeXmlReader, OutcomesOfDocuments)
         { "end tag of another name", "<r><a></b></r>", Outcome::malformed },
         { "unclosed", "<r><a>", Outcome::malformed },
         { "unclosed nesting far beyond the limit", repeat ("<a>", 30000), Outcome::beyondLimits },
+        { "names starting with a digit, '-' or '.', as JUCE takes them", "<r><1/><-a/><.x 2b='1'/><a.b-c:d/></r>", Outcome::parsed },
+        { "an empty name", "<r>< a/></r>", Outcome::malformed },
         { "a name beyond ASCII", "<r v\xc3\xa9='1'/>", Outcome::malformed },
         { "a name holding a replaced byte", "<r v\xf1lue='1'/>", Outcome::malformed },
         { "unknown entity", "<r>&nbsp;</r>", Outcome::malformed },

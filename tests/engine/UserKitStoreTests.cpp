@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MultiOutSynth.h"
+#include "helpers/FileSystemHelpers.h"
 
 #include <cstring>
 #include <map>
@@ -150,7 +151,7 @@ TEST_F (UserKitStoreTest, FileAndFolderAreCreatedAtConstruction)
 
     EXPECT_TRUE (storeFolder.isDirectory());
     EXPECT_TRUE (storeFile.existsAsFile());
-    EXPECT_EQ (store().getFile(), storeFile);
+    EXPECT_EQ (processor->storeFile.getFile(), storeFile);
 
     // Opening writes no key.
     processor.reset();
@@ -161,6 +162,10 @@ TEST_F (UserKitStoreTest, FileAndFolderAreCreatedAtConstruction)
 TEST_F (UserKitStoreTest, StorageOptions)
 {
     construct();
+    EXPECT_EQ (processor->storeFile.getFile(), storeFile);
+
+    // JUCE's settings hold the keys in memory only: the path they are given
+    // holds no file, and they never save.
     const auto& options = processor->settings.getStorageParameters();
 
    #if JUCE_WINDOWS
@@ -169,14 +174,18 @@ TEST_F (UserKitStoreTest, StorageOptions)
     EXPECT_EQ (options.applicationName, "Zevo4");
    #endif
     EXPECT_EQ (options.filenameSuffix, ".settings");
-    EXPECT_EQ (options.folderName, storeFolder.getFullPathName());
+    EXPECT_NE (options.getDefaultFile(), storeFile);
+    EXPECT_FALSE (options.getDefaultFile().exists());
+    EXPECT_FALSE (juce::File (options.folderName).exists());
     EXPECT_EQ (options.osxLibrarySubFolder, "Application Support");
     EXPECT_FALSE (options.commonToAllUsers);
     EXPECT_FALSE (options.ignoreCaseOfKeyNames);
-    EXPECT_FALSE (options.doNotSave);
-    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
+    EXPECT_TRUE (options.doNotSave);
     EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
     EXPECT_EQ (options.processLock, nullptr);
+
+    // No all-users copy of the keys is read.
+    EXPECT_EQ (store().getFallbackPropertySet(), nullptr);
 }
 
 TEST_F (UserKitStoreTest, ExistingStoreIsReadAndLeftAsItWas)
@@ -194,7 +203,7 @@ TEST_F (UserKitStoreTest, ExistingStoreIsReadAndLeftAsItWas)
 
 TEST_F (UserKitStoreTest, KeyNames)
 {
-    writeStore ({ { "popnum", "1" }, { "kitname0", "Festa" },
+    writeStore ({ { "popnum", "10" }, { "kitname0", "Festa" },
                   { "3tr5", "Clave" }, { "3note5", "61" },
                   { "9tr7", "Crash" }, { "9note7", "77" } });
     construct();
@@ -317,47 +326,106 @@ TEST_F (UserKitStoreTest, KeysAreCaseSensitive)
     EXPECT_EQ (processor->kitMenu.getNumItems(), 0);
 }
 
-TEST_F (UserKitStoreTest, CountOutsideTheTenSlots)
+TEST_F (UserKitStoreTest, ACountThatDisagreesWithTheKitsMakesTheStoreUnreadable)
 {
-    struct Case { const char* popnum; int expectedItems; };
+    // The program writes "popnum" as a plain number from 0 to 10 and leaves
+    // every slot from it on empty (notes aside). A store that says otherwise
+    // was damaged or edited outside it: no kits, and its bytes kept.
+    struct Case { const char* popnum; int namedSlots; int instrumentSlot; bool readable; };
 
     const Case cases[]
     {
-        { "12", 10 }, { "-3", 0 }, { "0", 0 }, { "10", 10 }, { "3xyz", 3 }, { " 2", 2 }, { "abc", 0 },
-        { "2147483647", 10 }, { "2147483648", 10 }, { "99999999999999999999", 10 },
-        { "-2147483648", 0 }, { "-2147483649", 0 }, { "4294967299", 10 },
+        { "0", 0, -1, true }, { "3", 3, -1, true }, { "10", 10, -1, true }, { "3", 3, 2, true },
+        { "3", 4, -1, false }, { "3", 3, 3, false }, { "0", 0, 9, false }, { "10", 10, 12, false },
+        { "11", 10, -1, false }, { "12", 12, -1, false }, { "-5", 2, -1, false }, { "-3", 0, -1, false },
+        { "3xyz", 3, -1, false }, { " 2", 2, -1, false }, { "abc", 0, -1, false }, { "", 0, -1, false },
+        { "2147483648", 10, -1, false }, { "99999999999999999999", 10, -1, false }, { "+3", 3, -1, false },
+        { nullptr, 2, -1, false },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.popnum);
+        SCOPED_TRACE (juce::String (c.popnum != nullptr ? c.popnum : "(none)") + ", " + juce::String (c.namedSlots)
+                      + " names, instrument in slot " + juce::String (c.instrumentSlot));
 
-        Values values { { "popnum", c.popnum } };
+        Values values;
 
-        for (int k = 0; k < 12; ++k)
+        if (c.popnum != nullptr)
+            values.push_back ({ "popnum", c.popnum });
+
+        for (int k = 0; k < c.namedSlots; ++k)
             values.push_back ({ "kitname" + juce::String (k), "Kit " + juce::String (k) });
 
+        // Empty names and notes beyond the count are what the program leaves.
+        for (int k = c.namedSlots; k < 12; ++k)
+        {
+            values.push_back ({ "kitname" + juce::String (k), "" });
+            values.push_back ({ juce::String (k) + "note0", "36" });
+        }
+
+        if (c.instrumentSlot >= 0)
+            values.push_back ({ juce::String (c.instrumentSlot) + "tr4", "Clave" });
+
         writeStore (values);
+        juce::MemoryBlock before;
+        ASSERT_TRUE (storeFile.loadFileAsData (before));
+
         construct();
         markKitNames();
 
-        processor->retrievePop();
-
-        const auto items = kitMenuItems();
-        ASSERT_EQ ((int) items.size(), c.expectedItems);
-
-        for (int k = 0; k < c.expectedItems; ++k)
+        if (c.readable)
         {
-            EXPECT_EQ (items[(size_t) k], std::make_pair (k + 1, "Kit " + juce::String (k)));
-            EXPECT_EQ (processor->kitNames[k], "Kit " + juce::String (k));
-        }
+            EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::readable);
+            processor->retrievePop();
+            const auto items = kitMenuItems();
+            ASSERT_EQ ((int) items.size(), c.namedSlots);
 
-        for (int k = c.expectedItems; k < numKitSlots; ++k)
-            EXPECT_EQ (processor->kitNames[k], "untouched " + juce::String (k));
+            for (int k = 0; k < c.namedSlots; ++k)
+                EXPECT_EQ (items[(size_t) k], std::make_pair (k + 1, "Kit " + juce::String (k)));
+        }
+        else
+        {
+            EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::unreadable);
+            expectNoKits();
+
+            // The first save renames the old bytes aside, whole.
+            store().setValue ("popnum", 1);
+            store().setValue ("kitname0", "New");
+            EXPECT_TRUE (processor->saveUserKits());
+
+            juce::MemoryBlock kept;
+            ASSERT_TRUE (storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable").loadFileAsData (kept));
+            EXPECT_TRUE (kept == before);
+
+            processor.reset();
+            construct();
+            processor->retrievePop();
+            const std::vector<std::pair<int, juce::String>> expected { { 1, "New" } };
+            EXPECT_EQ (kitMenuItems(), expected);
+            EXPECT_EQ (store().getAllProperties().size(), 2);
+        }
 
         processor.reset();
         removeStore();
     }
+}
+
+TEST_F (UserKitStoreTest, ACountSetInMemoryBeyondTheSlotsShowsTheTen)
+{
+    Values values { { "popnum", "10" } };
+
+    for (int k = 0; k < numKitSlots; ++k)
+        values.push_back ({ "kitname" + juce::String (k), "Kit " + juce::String (k) });
+
+    writeStore (values);
+    construct();
+    store().setValue ("popnum", 12);
+    processor->retrievePop();
+    EXPECT_EQ (processor->kitMenu.getNumItems(), numKitSlots);
+
+    store().setValue ("popnum", -3);
+    processor->retrievePop();
+    EXPECT_EQ (processor->kitMenu.getNumItems(), 0);
 }
 
 TEST_F (UserKitStoreTest, MenuFollowsTheLatestCount)
@@ -548,9 +616,9 @@ TEST_F (UserKitStoreTest, FilesNoRealStoreComesNearStartWithNoKitsAndStayAsTheyW
         { "a document type", blockOf ("<!DOCTYPE P [<!ENTITY e \"&e;\">]>" + storeText ("<VALUE name=\"e\" val=\"&e;\"/>")) },
         // Once a read past the end of the buffer.
         { "cut short after a malformed byte", blockOf (storeText ("").substr (0, 90) + "<VALUE name=\"kitname0\" val=\"Mine\xf1") },
-        // JUCE parses every value that looks like XML again when it saves.
-        { "a value JUCE would parse into a document type", blockOf (storeText ("<VALUE name=\"v\" val=\"&lt;!DOCTYPE x [&lt;!ENTITY e '&amp;e;'&gt;]&gt;&lt;x&gt;&amp;e;&lt;/x&gt;\"/>")) },
-        { "a value JUCE would parse 20000 levels deep", blockOf (storeText ("<VALUE name=\"v\" val=\"" + repeat ("&lt;a&gt;", 20000) + "\"/>")) },
+        { "250000 entries", blockOf (storeText (repeat ("<VALUE name=\"k\" val=\"v\"/>", 250000))) },
+        { "401 keys", blockOf (storeText ([] { std::string t; for (int i = 0; i < 401; ++i) t += "<VALUE name=\"k" + std::to_string (i) + "\" val=\"v\"/>"; return t; }())) },
+        { "a value beyond the size", blockOf (storeText ("<VALUE name=\"v\" val=\"" + std::string (300 * 1024, 'x') + "\"/>")) },
     };
 
     for (const auto& [name, bytes] : cases)
@@ -560,7 +628,7 @@ TEST_F (UserKitStoreTest, FilesNoRealStoreComesNearStartWithNoKitsAndStayAsTheyW
         writeStoreBytes (bytes.getData(), bytes.getSize());
         construct();
         expectNoKits();
-        EXPECT_EQ (processor->storeFile.getCondition(), UserKitStoreFile::Condition::unreadable);
+        EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::unreadable);
 
         processor.reset();
 
@@ -583,7 +651,7 @@ TEST_F (UserKitStoreTest, MalformedBytesReadAsReplacementCharacters)
     processor->retrieveKit();
     EXPECT_EQ (processor->kitNames[0], "Mine");
     EXPECT_EQ (processor->kitInst[0][0], juce::String (juce::CharPointer_UTF8 ("Conga\xef\xbf\xbd")));
-    EXPECT_EQ (processor->storeFile.getCondition(), UserKitStoreFile::Condition::repaired);
+    EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::repaired);
 
     // Its bytes are kept before the first write changes them.
     store().setValue ("kitname0", "Renamed");
@@ -646,11 +714,11 @@ TEST_F (UserKitStoreTest, AReadableFileIsNotCopiedWhenWritten)
     EXPECT_EQ (storeFolder.findChildFiles (juce::File::findFiles, false).size(), 1);
 }
 
-TEST_F (UserKitStoreTest, TensOfThousandsOfKeysReadInEveryForm)
+TEST_F (UserKitStoreTest, KeysUpToTheLimitReadInEveryForm)
 {
-    // Once minutes at every start: JUCE looked up every key it read among
-    // those before it. Timed in the benchmark, checked for content here.
-    constexpr int numExtraKeys = 50000;
+    // Stores far beyond the limit are refused (SettingsFileFormatTests); up
+    // to it, every key of every form JUCE writes is read.
+    constexpr int numExtraKeys = MultiOutSynth::userKitStoreLimits.maxKeys - 4;
 
     std::map<juce::String, juce::String> values { { "popnum", "2" }, { "kitname1", "Second" }, { "1tr3", "Clave" }, { "1note3", "61" } };
 
@@ -675,13 +743,13 @@ TEST_F (UserKitStoreTest, TensOfThousandsOfKeysReadInEveryForm)
         processor->retrievePop();
         processor->retrieveKit();
 
-        EXPECT_EQ (processor->storeFile.getCondition(), UserKitStoreFile::Condition::readable);
+        EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::readable);
         EXPECT_EQ (processor->kitMenu.getNumItems(), 2);
         EXPECT_EQ (processor->kitNames[1], "Second");
         EXPECT_EQ (processor->kitInst[1][3], "Clave");
         EXPECT_EQ (processor->kitNote[1][3], 61);
         EXPECT_EQ (store().getAllProperties().size(), numExtraKeys + 4);
-        EXPECT_EQ (store().getValue ("key49999"), "49999");
+        EXPECT_EQ (store().getValue ("key" + juce::String (numExtraKeys - 1)), juce::String (numExtraKeys - 1));
 
         processor.reset();
         removeStore();
@@ -697,7 +765,7 @@ TEST_F (UserKitStoreTest, KeysOfAStoreWrittenByJuceReadAsJuceReadsThem)
                                  "<VALUE name=\"kitname0\"><b>bold <i>and <u>more</u></i></b></VALUE>"
                                  "<VALUE name=\"kitname1\" val=\"&lt;&amp;&quot;&gt;&#233;\"/>"
                                  "<VALUE name=\"0note0\" val=\"40\"/><VALUE name=\"0note0\" val=\"41\"/>"
-                                 "<VALUE val=\"no name\"/>");
+                                 "<VALUE val=\"no name\"/><VALUE name=\"popnum\" val=\"2\"/>");
     writeStoreBytes (text.data(), text.size());
     construct();
 
@@ -715,7 +783,7 @@ TEST_F (UserKitStoreTest, FuzzFindingsOpenSafelyAndStayAsTheyWere)
 
     // Files far beyond any store show no kits; the one JUCE's reading
     // crashed on while it was otherwise fine is read.
-    const std::map<juce::String, UserKitStoreFile::Condition> readable { { "value-element-after-text.settings", UserKitStoreFile::Condition::repaired } };
+    const std::map<juce::String, SettingsFile::Condition> readable { { "value-element-after-text.settings", SettingsFile::Condition::repaired } };
 
     for (const auto& input : inputs)
     {
@@ -734,7 +802,7 @@ TEST_F (UserKitStoreTest, FuzzFindingsOpenSafelyAndStayAsTheyWere)
         }
         else
         {
-            EXPECT_EQ (processor->storeFile.getCondition(), UserKitStoreFile::Condition::unreadable);
+            EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::unreadable);
             expectNoKits();
         }
 
@@ -747,3 +815,209 @@ TEST_F (UserKitStoreTest, FuzzFindingsOpenSafelyAndStayAsTheyWere)
         removeStore();
     }
 }
+
+//==============================================================================
+TEST_F (UserKitStoreTest, EveryKitNameReadsBackExactlyThroughAFreshProcessor)
+{
+    const juce::String names[]
+    {
+        "<1/>", "<-a/>", "<.x/>", "Roda <!DOCTYPE", juce::String::repeatedString ("<", 1200).substring (0, 1000),
+        juce::String::repeatedString ("x", MultiOutSynth::maxKitNameLength),
+        juce::String (juce::CharPointer_UTF8 ("Samba \xc3\xa9 \"&'>\t\n")),
+    };
+
+    // Typed one after the other into the slots, as the kit panel saves them.
+    construct();
+    store().setValue ("popnum", (int) std::size (names) + 1);
+
+    for (int k = 0; k < (int) std::size (names); ++k)
+        store().setValue (MultiOutSynth::kitNameKey (k), names[k]);
+
+    // Far longer than anyone types: kept as its first thousand characters.
+    const auto huge = juce::String::repeatedString ("0123456789", 100000);
+    store().setValue (MultiOutSynth::kitNameKey ((int) std::size (names)), huge);
+
+    ASSERT_TRUE (processor->saveUserKits());
+    processor.reset();
+
+    construct();
+    EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::readable);
+    processor->retrievePop();
+
+    for (int k = 0; k < (int) std::size (names); ++k)
+        EXPECT_EQ (processor->kitNames[k], names[k]) << k;
+
+    EXPECT_EQ (processor->kitNames[std::size (names)], huge.substring (0, MultiOutSynth::maxKitNameLength));
+}
+
+TEST_F (UserKitStoreTest, ALongNameInAStoreIsCutAsItIsRead)
+{
+    writeStore ({ { "popnum", "1" }, { "kitname0", juce::String::repeatedString ("ab", 50000) } });
+    construct();
+    EXPECT_EQ (store().getValue ("kitname0"), juce::String::repeatedString ("ab", 500));
+    processor->retrievePop();
+    EXPECT_EQ (processor->kitNames[0], juce::String::repeatedString ("ab", 500));
+}
+
+TEST_F (UserKitStoreTest, CutBinaryAndCompressedStoresAreKeptAsideAtTheFirstSave)
+{
+    std::map<juce::String, juce::String> values { { "popnum", "2" }, { "kitname0", "First" }, { "kitname1", "Second" } };
+
+    for (const auto format : { juce::PropertiesFile::storeAsBinary, juce::PropertiesFile::storeAsCompressedBinary })
+    {
+        ASSERT_TRUE (storeFolder.createDirectory());
+
+        {
+            juce::PropertiesFile::Options options;
+            options.storageFormat = format;
+            juce::PropertiesFile writer (storeFile, options);
+            writer.getAllProperties().addMap (values);
+            ASSERT_TRUE (writer.save());
+        }
+
+        juce::MemoryBlock whole;
+        ASSERT_TRUE (storeFile.loadFileAsData (whole));
+
+        // Cut at the start, in the middle and one byte short.
+        for (const auto length : { (size_t) 5, whole.getSize() / 2, whole.getSize() - 1 })
+        {
+            SCOPED_TRACE (juce::String ((int) format) + ": " + juce::String ((int) length) + " of " + juce::String ((int) whole.getSize()));
+            const juce::MemoryBlock cut (whole.getData(), length);
+            writeStoreBytes (cut.getData(), cut.getSize());
+
+            construct();
+            EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::unreadable);
+            expectNoKits();
+
+            store().setValue ("popnum", 1);
+            store().setValue ("kitname0", "New");
+            ASSERT_TRUE (processor->saveUserKits());
+            processor.reset();
+
+            juce::MemoryBlock kept;
+            ASSERT_TRUE (storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable").loadFileAsData (kept));
+            EXPECT_TRUE (kept == cut);
+
+            construct();
+            processor->retrievePop();
+            const std::vector<std::pair<int, juce::String>> expected { { 1, "New" } };
+            EXPECT_EQ (kitMenuItems(), expected);
+            EXPECT_EQ (store().getAllProperties().size(), 2);
+            processor.reset();
+            removeStore();
+        }
+    }
+}
+
+#if ! JUCE_WINDOWS
+TEST_F (UserKitStoreTest, AFullDiskFailsTheSaveAndLeavesTheStoreAsItWas)
+{
+    SmallDisk disk (storeFolder);
+
+    if (! disk.isMounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+
+    construct();
+    store().setValue ("popnum", 1);
+    store().setValue ("kitname0", "Saved");
+    ASSERT_TRUE (processor->saveUserKits());
+
+    juce::MemoryBlock before;
+    ASSERT_TRUE (storeFile.loadFileAsData (before));
+
+    // Ten long names: more than a page.
+    store().setValue ("popnum", 10);
+
+    for (int k = 0; k < numKitSlots; ++k)
+        store().setValue (MultiOutSynth::kitNameKey (k), juce::String::repeatedString ("n", 1000));
+
+    for (const size_t freeBytes : { (size_t) 4096, (size_t) 0 })
+    {
+        SCOPED_TRACE ((int) freeBytes);
+        ASSERT_TRUE (disk.fillLeaving (freeBytes));
+
+        EXPECT_FALSE (processor->saveUserKits());
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (storeFile.loadFileAsData (after));
+        EXPECT_TRUE (after == before);
+        EXPECT_EQ (storeFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+    }
+
+    // Room again: the keys that waited in memory are written.
+    ASSERT_TRUE (storeFolder.getChildFile ("filler").deleteFile());
+    EXPECT_TRUE (processor->saveUserKits());
+    processor.reset();
+    construct();
+    processor->retrievePop();
+    EXPECT_EQ (processor->kitMenu.getNumItems(), numKitSlots);
+}
+
+TEST_F (UserKitStoreTest, AFolderThatCannotBeWrittenFailsTheSave)
+{
+    writeStore ({ { "popnum", "1" }, { "kitname0", "Kept" } });
+    const auto before = storeFile.loadFileAsString();
+    construct();
+    store().setValue ("kitname0", "Changed");
+
+    {
+        ImmutableFolder immutable (storeFolder);
+
+        if (! immutable.isImmutable())
+            GTEST_SKIP() << "chattr +i is not permitted here";
+
+        EXPECT_FALSE (processor->saveUserKits());
+        EXPECT_EQ (storeFile.loadFileAsString(), before);
+        EXPECT_EQ (storeFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    }
+}
+
+TEST_F (UserKitStoreTest, ADamagedStoreThatCannotBeRenamedAsideIsNotWritten)
+{
+    const juce::String damaged ("<PROPERTIES><VALUE name=\"popnum\" val=\"-5\"/><VALUE name=\"kitname0\" val=\"Old\"/></PROPERTIES>");
+    ASSERT_TRUE (storeFolder.createDirectory());
+    ASSERT_TRUE (storeFile.replaceWithText (damaged));
+    construct();
+    EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::unreadable);
+    store().setValue ("popnum", 1);
+    store().setValue ("kitname0", "New");
+
+    {
+        ImmutableFolder immutable (storeFolder);
+
+        if (! immutable.isImmutable())
+            GTEST_SKIP() << "chattr +i is not permitted here";
+
+        EXPECT_FALSE (processor->saveUserKits());
+        EXPECT_EQ (storeFile.loadFileAsString(), damaged);
+    }
+
+    processor.reset();
+    EXPECT_EQ (storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable").loadFileAsString(), damaged);
+}
+
+TEST_F (UserKitStoreTest, ASymlinkedStoreStaysALink)
+{
+    const auto elsewhere = configFolder.getChildFile ("synced");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto real = elsewhere.getChildFile ("kits.settings");
+    ASSERT_TRUE (real.replaceWithText (""));
+    ASSERT_TRUE (storeFolder.createDirectory());
+    ASSERT_TRUE (real.createSymbolicLink (storeFile, true));
+
+    construct();
+    store().setValue ("popnum", 1);
+    store().setValue ("kitname0", "Linked");
+    ASSERT_TRUE (processor->saveUserKits());
+    processor.reset();
+
+    EXPECT_TRUE (storeFile.isSymbolicLink());
+    EXPECT_TRUE (real.loadFileAsString().contains ("val=\"Linked\""));
+
+    construct();
+    processor->retrievePop();
+    EXPECT_EQ (processor->kitNames[0], "Linked");
+    processor.reset();
+    elsewhere.deleteRecursively();
+}
+#endif

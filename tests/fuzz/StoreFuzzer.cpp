@@ -1,6 +1,7 @@
 // libFuzzer target: every input becomes the user-kit store's file, which one
-// processor then opens and reads as at start, then reads its kits from.
-// Built by scripts/fuzz.sh only.
+// processor then opens and reads as at start, then saves as the kit panel's
+// "Save" does. Whatever the input, the kits that were read are in the new
+// file, or the old bytes were kept aside whole. Built by scripts/fuzz.sh only.
 
 #include "MultiOutSynth.h"
 #include "helpers/TemporaryHome.h"
@@ -40,6 +41,62 @@ namespace
         std::fputs (message, stderr);
         std::abort();
     }
+
+    bool holds (const juce::File& file, const void* data, size_t size)
+    {
+        juce::MemoryBlock bytes;
+
+        // (JUCE's own comparison of two empty blocks hands memcmp a null pointer.)
+        return file.loadFileAsData (bytes) && bytes.getSize() == size
+                 && (size == 0 || std::memcmp (bytes.getData(), data, size) == 0);
+    }
+
+    struct Kits
+    {
+        juce::StringArray names;
+        juce::String inst[MultiOutSynth::numKitSlots][MultiOutSynth::numTracks];
+        int note[MultiOutSynth::numKitSlots][MultiOutSynth::numTracks] {};
+
+        bool operator== (const Kits& other) const
+        {
+            for (int k = 0; k < MultiOutSynth::numKitSlots; ++k)
+                for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+                    if (inst[k][t] != other.inst[k][t] || note[k][t] != other.note[k][t])
+                        return false;
+
+            return names == other.names;
+        }
+    };
+
+    Kits readKits (MultiOutSynth& processor)
+    {
+        processor.retrievePop();
+        processor.retrieveKit();
+
+        if (processor.kitMenu.getNumItems() > MultiOutSynth::numKitSlots)
+            failWith ("The kit menu holds more items than there are slots\n");
+
+        Kits kits;
+
+        for (int k = 0; k < processor.kitMenu.getNumItems(); ++k)
+        {
+            if (processor.kitNames[k].length() > MultiOutSynth::maxKitNameLength)
+                failWith ("A kit name longer than the limit was read\n");
+
+            kits.names.add (processor.kitNames[k]);
+        }
+
+        for (int k = 0; k < MultiOutSynth::numKitSlots; ++k)
+        {
+            for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+            {
+                kits.inst[k][t] = processor.kitInst[k][t];
+                kits.note[k][t] = processor.kitNote[k][t];
+            }
+        }
+
+        return kits;
+    }
 }
 
 extern "C" int LLVMFuzzerInitialize (int*, char***);
@@ -54,27 +111,58 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     auto& processor = harness().processor;
-    const auto file = processor.settings.getUserSettings()->getFile();
+    const auto file = processor.storeFile.getFile();
+    const auto kept = file.getSiblingFile (file.getFileName() + ".unreadable");
 
-    // The settings stay open on the old contents until the store is opened
-    // again, which closes them first; they never write, since nothing changes.
+    // The last input's save is done; its kept copy goes, so that this one's
+    // is the first.
+    kept.deleteFile();
+
     if (! file.replaceWithData (data, size))
         failWith ("Could not write the store's file\n");
 
     processor.openUserKitStore();
-    processor.retrievePop();
-    processor.retrieveKit();
-
-    if (processor.kitMenu.getNumItems() > MultiOutSynth::numKitSlots)
-        failWith ("The kit menu holds more items than there are slots\n");
+    const auto condition = processor.storeFile.getCondition();
+    const auto before = readKits (processor);
 
     // Reading never writes: the file is as it was, whatever it held.
-    juce::MemoryBlock after;
-
-    // (JUCE's own comparison of two empty blocks hands memcmp a null pointer.)
-    if (! file.loadFileAsData (after) || after.getSize() != size
-         || (size > 0 && std::memcmp (after.getData(), data, size) != 0))
+    if (! holds (file, data, size))
         failWith ("Opening the store changed its file\n");
+
+    const bool unreadable = condition == SettingsFile::Condition::unreadable
+                             || condition == SettingsFile::Condition::repaired;
+
+    if (unreadable && before.names.size() > 0)
+        failWith ("A store that was not read whole showed kits\n");
+
+    // "Save", with one key more than was read.
+    processor.settings.getUserSettings()->setValue ("fuzz", (int) size);
+
+    if (! processor.saveUserKits())
+    {
+        // Only what would not read back is held back, and then nothing moved.
+        if (! holds (file, data, size) || kept.exists())
+            failWith ("A failed save changed the store or moved it\n");
+
+        return 0;
+    }
+
+    if (unreadable && ! holds (kept, data, size))
+        failWith ("The bytes of a store that was not read whole were not kept aside\n");
+
+    if (! unreadable && kept.exists())
+        failWith ("A store that was read whole was kept aside\n");
+
+    processor.openUserKitStore();
+
+    if (processor.storeFile.getCondition() != SettingsFile::Condition::readable)
+        failWith ("A saved store does not read back\n");
+
+    if (! (readKits (processor) == before))
+        failWith ("A saved store does not hold the kits that were read\n");
+
+    if (processor.settings.getUserSettings()->getIntValue ("fuzz") != (int) size)
+        failWith ("A saved store lost the key added before the save\n");
 
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <iostream>
 
 namespace
@@ -43,6 +44,48 @@ namespace
         return store.save();
     }
 
+    /** Stores at and just beyond the limits, in JUCE's compact forms so that
+        the files stay small: the fuzzer starts next to every limit.
+    */
+    bool writeLimitSeeds (const juce::File& storeCorpus)
+    {
+        const auto& limits = MultiOutSynth::userKitStoreLimits;
+
+        auto write = [&] (const char* name, juce::PropertiesFile::StorageFormat format, const std::function<void (juce::PropertySet&)>& fill)
+        {
+            const auto file = storeCorpus.getChildFile (name);
+            file.deleteFile();
+            juce::PropertiesFile::Options options;
+            options.storageFormat = format;
+            juce::PropertiesFile store (file, options);
+            fill (store);
+            std::cout << file.getFullPathName() << "\n";
+            return store.save();
+        };
+
+        auto otherKeys = [] (juce::PropertySet& store, int count)
+        {
+            for (int i = 0; i < count; ++i)
+                store.setValue ("key" + juce::String (i), i);
+        };
+
+        const auto longName = juce::String::repeatedString ("<&", MultiOutSynth::maxKitNameLength / 2);
+        const int kitKeys = 1 + MultiOutSynth::numKitSlots * (1 + 2 * MultiOutSynth::numTracks);
+
+        return write ("ten-long-names.settings", juce::PropertiesFile::storeAsXML,
+                      [&] (juce::PropertySet& s) { writeKits (s, 10, longName); for (int k = 1; k < 10; ++k) s.setValue (MultiOutSynth::kitNameKey (k), longName); })
+            && write ("ten-kits-binary.settings", juce::PropertiesFile::storeAsBinary,
+                      [&] (juce::PropertySet& s) { writeKits (s, 10, "Batucada"); })
+            && write ("keys-at-the-limit-compressed.settings", juce::PropertiesFile::storeAsCompressedBinary,
+                      [&] (juce::PropertySet& s) { writeKits (s, 2, "Roda"); otherKeys (s, limits.maxKeys - kitKeys); })
+            && write ("keys-beyond-the-limit-compressed.settings", juce::PropertiesFile::storeAsCompressedBinary,
+                      [&] (juce::PropertySet& s) { writeKits (s, 2, "Roda"); otherKeys (s, limits.maxKeys - kitKeys + 1); })
+            && write ("size-at-the-limit-compressed.settings", juce::PropertiesFile::storeAsCompressedBinary,
+                      [&] (juce::PropertySet& s) { writeKits (s, 1, "Roda"); s.setValue ("big", juce::String::repeatedString ("x", (int) limits.maxBytes - 6000)); })
+            && write ("size-beyond-the-limit-compressed.settings", juce::PropertiesFile::storeAsCompressedBinary,
+                      [&] (juce::PropertySet& s) { writeKits (s, 1, "Roda"); s.setValue ("big", juce::String::repeatedString ("x", (int) limits.maxBytes)); });
+    }
+
     int run (const juce::File& storeCorpus, const juce::File& stateCorpus, const juce::File& xmlCorpus)
     {
         if (! storeCorpus.createDirectory() || ! xmlCorpus.createDirectory())
@@ -72,6 +115,9 @@ namespace
             if (seed.format == juce::PropertiesFile::storeAsXML && ! file.copyFileTo (xmlCorpus.getChildFile (seed.name)))
                 return 1;
         }
+
+        if (! writeLimitSeeds (storeCorpus))
+            return 1;
 
         // The XML text of each state seed: what follows the block's header.
         for (const auto& block : stateCorpus.findChildFiles (juce::File::findFiles, false, "*.bin"))

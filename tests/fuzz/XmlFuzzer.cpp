@@ -3,7 +3,8 @@
 // user-kit store. Built by scripts/fuzz.sh only.
 
 #include "SafeXmlReader.h"
-#include "UserKitStoreFile.h"
+#include "MultiOutSynth.h"
+#include "SettingsFileFormat.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -52,11 +53,32 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         }
     }
 
-    const auto contents = UserKitStoreFile::read (data, size);
+    const auto& limits = MultiOutSynth::userKitStoreLimits;
+    const auto contents = SettingsFileFormat::read (data, size, limits);
+    using Condition = SettingsFileFormat::Condition;
 
-    if (contents.condition == UserKitStoreFile::Condition::unreadable && ! contents.values.empty())
+    if (contents.condition != Condition::readable && contents.condition != Condition::repaired)
     {
-        std::fputs ("An unreadable store gave keys\n", stderr);
+        if (! contents.values.empty())
+        {
+            std::fputs ("A store that was not read gave keys\n", stderr);
+            std::abort();
+        }
+
+        return 0;
+    }
+
+    // What was read is written so that it reads back exactly, within the
+    // limits it was read under (a value held as an element may grow by its
+    // escaping, so only the keys' count is bound again).
+    const auto written = SettingsFileFormat::toXml (contents.values);
+    auto relaxed = limits;
+    relaxed.maxBytes = written.getSize();
+    const auto again = SettingsFileFormat::read (written.getData(), written.getSize(), relaxed);
+
+    if (again.condition != Condition::readable || again.values != contents.values)
+    {
+        std::fputs ("A store written from what was read does not read back the same\n", stderr);
         std::abort();
     }
 
