@@ -20,20 +20,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import e2e  # noqa: E402  (the whole run's helpers: processes, display, JACK, clicks, settings)
-from e2e import check, APP_NAME  # noqa: E402
+from e2e import check, lock_file, APP_NAME  # noqa: E402
 
 KEPT_KIT = "Kept Roda"
 SECOND_COPY_LIMIT = 10      # seconds in which the second copy must have ended
-
-
-def lock_file(home):
-    """Where JUCE keeps the lock of a user whose HOME this is (Linux): the
-    name is the application's and the hash of ~/.config that the program's
-    SingleInstance makes; removed after the run, as JUCE never does."""
-    h = 0
-    for c in os.path.join(home, ".config"):
-        h = (101 * h + ord(c)) & (2 ** 64 - 1)
-    return os.path.join("/var/tmp", f"{APP_NAME}-{h:016x}")
 
 
 def snapshot(home):
@@ -201,11 +191,6 @@ class SecondCopyRun(e2e.Run):
 
         print(f"{passed} passed, {failed} failed, {len(steps) - passed - failed} skipped")
         return failed == 0
-
-    def cleanup(self, succeeded):
-        super().cleanup(succeeded)
-        if os.path.exists(lock_file(self.home)):
-            os.remove(lock_file(self.home))
 
 
 def main():
