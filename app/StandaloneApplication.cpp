@@ -1,12 +1,10 @@
 // The application object of the standalone program: JUCE's own standalone
-// application, except for where the wrapper keeps its settings (see
-// WrapperSettings.h).
+// application, except that one copy runs per user (see SingleInstance.h),
+// the state file is saved whole or not at all (see StandaloneWindow.h), and
+// for where the wrapper keeps its settings (see WrapperSettings.h).
 
-#include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
-#include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
-
+#include "StandaloneWindow.h"
+#include "SingleInstance.h"
 #include "WrapperSettings.h"
 
 //==============================================================================
@@ -15,6 +13,10 @@ class StandaloneApplication final : public juce::JUCEApplication
 public:
     StandaloneApplication()
     {
+        // Nothing here may touch a file: a second copy is only found out at
+        // the start of initialise(), and it must leave both settings files as
+        // they are. (The Windows move below goes to initialise(), after the
+        // single-instance check.)
         const auto name = getApplicationName();
 
        #if JUCE_WINDOWS
@@ -29,13 +31,32 @@ public:
 
     const juce::String getApplicationName() override              { return juce::CharPointer_UTF8 (JucePlugin_Name); }
     const juce::String getApplicationVersion() override           { return JucePlugin_VersionString; }
+
+    // JUCE's own check (when this says false) takes a lock shared by every
+    // user of the machine, so one user's copy would stop another's. The
+    // single-instance check in initialise() locks per user instead.
     bool moreThanOneInstanceAllowed() override                    { return true; }
     void anotherInstanceStarted (const juce::String&) override    {}
 
     //==============================================================================
     void initialise (const juce::String&) override
     {
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
+        // First of all: a second copy of this user asks the running one to
+        // come to the front and ends before it reads, writes or creates any
+        // file.
+        singleInstance = std::make_unique<SingleInstance> (
+            getApplicationName(), juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+
+        if (! singleInstance->isOnlyCopy())
+        {
+            singleInstance->askRunningCopyToShow();
+            quit();
+            return;
+        }
+
+        singleInstance->onAnotherCopyStarted = [this] { showWindow(); };
+
+        mainWindow = std::make_unique<StandaloneWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             appProperties.getUserSettings(),
@@ -47,6 +68,10 @@ public:
 
     void shutdown() override
     {
+        // A copy that found another running has opened nothing to save.
+        if (singleInstance == nullptr || ! singleInstance->isOnlyCopy())
+            return;
+
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
     }
@@ -72,8 +97,20 @@ public:
     }
 
 private:
+    void showWindow()
+    {
+        if (mainWindow == nullptr)
+            return;
+
+        if (mainWindow->isMinimised())
+            mainWindow->setMinimised (false);
+
+        mainWindow->toFront (true);
+    }
+
+    std::unique_ptr<SingleInstance> singleInstance;
     juce::ApplicationProperties appProperties;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<StandaloneWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneApplication)
 };
