@@ -21,6 +21,7 @@ Everything it starts it stops again: its own processes by their ids, and the
 Wine processes of its own prefix with `wineserver -k`.
 """
 
+import ctypes
 import glob
 import os
 import shutil
@@ -196,6 +197,36 @@ class WindowsRun(e2e.Run):
             time.sleep(0.5)
             return self.screenshot(name)
         return self.screenshot_of_started_window(name, reference, timeout=5)
+
+    def cover_window(self):
+        """Maps a plain X window of this run's own over the program's window."""
+        x11, display = self.xtest.x11, self.xtest.display
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                            ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                            ctypes.c_ulong]
+        x11.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x, y, w, h = self.window_geometry()
+        cover = x11.XCreateSimpleWindow(display, x11.XDefaultRootWindow(display), x - 10, y - 10, w + 20, h + 20,
+                                        0, 0, 0x336699)
+        x11.XMapRaised(display, cover)
+        x11.XSync(display, 0)
+        self.wait_for("the covering window", lambda: self.stacking_order()[:1] == [cover], 10, 0.1)
+        time.sleep(0.3)
+        return cover
+
+    def remove_cover_window(self, cover):
+        x11 = self.xtest.x11
+        x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XDestroyWindow(self.xtest.display, cover)
+        x11.XSync(self.xtest.display, 0)
+
+    def stacking_order(self):
+        """The top-level windows' ids, the topmost first."""
+        r = self.tool(["xwininfo", "-root", "-children"])
+        return [int(line.split()[0], 16) for line in r.stdout.splitlines() if line.strip().startswith("0x")]
 
     def output_format(self):
         """The file's sample rate and where its samples start. The header
@@ -416,6 +447,7 @@ class WindowsRun(e2e.Run):
             check(d > 0.02, f"the rendering of the recalled kit shows the same {what} as before the recall")
         shot = self.repainted_screenshot("kit-recalled", reference)
         self.compare_editor(shot, reference, "the window after recalling the kit")
+        self.recalled_reference = reference
 
         self.close_app_with_close_button()
         self.tool(["wineserver", "-w"], timeout=60, ok=False)
@@ -432,36 +464,67 @@ class WindowsRun(e2e.Run):
     def step6_second_instance(self):
         self.start_app()
         self.move_mouse_away()
+        shot = self.screenshot_of_started_window("started-again", self.recalled_reference)
+        self.compare_editor(shot, self.recalled_reference, "the window after another start (the recalled kit)")
         first = self.app_process
 
-        # Both files as the running program left them: a second start reads
-        # and writes neither.
-        def snapshot():
-            found = {}
-            for path in (self.kit_store, self.wrapper_settings):
-                with open(path, "rb") as f:
-                    found[path] = (f.read(), os.stat(path).st_mtime_ns)
-            return found
-
-        time.sleep(1.0)
-        files = snapshot()
-        second = self.start(f"{APP_NAME}-second", ["wine", self.app])
-        started = time.monotonic()
+        # A window of this run's own over the program's, for the second start
+        # to bring the program's in front of.
+        cover = self.cover_window()
         try:
-            second.wait(timeout=SECOND_START_LIMIT)
-        except subprocess.TimeoutExpired:
-            raise StepFailed(f"a second start of {APP_NAME} is still running after {SECOND_START_LIMIT} s "
-                             "with the first one open")
-        print(f"    the second start ended after {time.monotonic() - started:.1f} s "
-              f"(status {second.returncode})", flush=True)
-        check(first.poll() is None, f"the first {APP_NAME} ended when a second one started")
-        windows = self.tool(["xdotool", "search", "--onlyvisible", "--name", f"^{APP_NAME}$"], ok=False).stdout.split()
-        check(windows == [self.window], f"after a second start the windows titled {APP_NAME} are {windows}, "
-                                        f"not the first one's alone ({self.window})")
-        for path, (data, mtime) in files.items():
-            with open(path, "rb") as f:
-                check(f.read() == data, f"a second start changed {path}")
-            check(os.stat(path).st_mtime_ns == mtime, f"a second start wrote {path} (its time changed)")
+            shot = self.screenshot("covered")
+            ex, ey = self.editor_origin
+            d = e2e.differing_fraction(shot, ex, ey, self.recalled_reference, 0, 0, e2e.EDITOR_W, e2e.EDITOR_H, step=9)
+            check(d > 0.5, f"the covering window leaves the editor in view ({d:.1%} of it differs)")
+
+            # Both files as the running program left them, once it has done
+            # writing what it writes after a start: a second start reads and
+            # writes neither.
+            def snapshot():
+                found = {}
+                for path in (self.kit_store, self.wrapper_settings):
+                    with open(path, "rb") as f:
+                        found[path] = (f.read(), os.stat(path).st_mtime_ns)
+                return found
+
+            previous = [snapshot()]
+
+            def settled():
+                time.sleep(1.0)
+                now = snapshot()
+                same = now == previous[0]
+                previous[0] = now
+                return same
+
+            self.wait_for("the settings files to settle", settled, 20, 0)
+            files = previous[0]
+
+            second = self.start(f"{APP_NAME}-second", ["wine", self.app])
+            started = time.monotonic()
+            try:
+                second.wait(timeout=SECOND_START_LIMIT)
+            except subprocess.TimeoutExpired:
+                raise StepFailed(f"a second start of {APP_NAME} is still running after {SECOND_START_LIMIT} s "
+                                 "with the first one open")
+            print(f"    the second start ended after {time.monotonic() - started:.1f} s "
+                  f"(status {second.returncode})", flush=True)
+            check(first.poll() is None, f"the first {APP_NAME} ended when a second one started")
+            windows = self.tool(["xdotool", "search", "--onlyvisible", "--name", f"^{APP_NAME}$"],
+                                ok=False).stdout.split()
+            check(windows == [self.window], f"after a second start the windows titled {APP_NAME} are {windows}, "
+                                            f"not the first one's alone ({self.window})")
+            for path, (data, mtime) in files.items():
+                with open(path, "rb") as f:
+                    check(f.read() == data, f"a second start changed {path}")
+                check(os.stat(path).st_mtime_ns == mtime, f"a second start wrote {path} (its time changed)")
+
+            stacked = self.stacking_order()
+            check(stacked.index(int(self.window)) < stacked.index(cover),
+                  "after a second start the program's window is still behind the covering window")
+            shot = self.screenshot_of_started_window("in-front", self.recalled_reference, timeout=5)
+            self.compare_editor(shot, self.recalled_reference, "the window brought to the front")
+        finally:
+            self.remove_cover_window(cover)
 
         self.close_app_with_close_button()
 
@@ -475,7 +538,8 @@ class WindowsRun(e2e.Run):
             ("4: save a kit and mute track 1 while it runs; close with the close button", self.step4_save_kit_mute_close),
             ("5: start again: track 1 still muted; recall the earlier version's kit from the \"User Kit\" "
              "menu; close: the state holds its instruments and notes", self.step5_restart_recall_kit),
-            ("6: a second start while it runs ends at once and leaves both files alone", self.step6_second_instance),
+            ("6: start again: the recalled kit is back; a second start while it runs ends at once, leaves both "
+             "files alone and brings the running window to the front", self.step6_second_instance),
         ]
         passed = failed = 0
 
