@@ -43,7 +43,7 @@ run_windows ()
 {
     local build="$root/build/windows"
     local started=$SECONDS
-    "$root/scripts/build-windows.sh" Zevo4_Standalone zevo4_engine_tests zevo4_e2e_render_editor ResourceEmbedder
+    "$root/scripts/build-windows.sh" Zevo4_Standalone zevo4_engine_tests zevo4_e2e_render_editor zevo4_e2e_repaint_window ResourceEmbedder
 
     # The embedder, built for Windows and run through Wine, writes the same
     # bytes as the host's own build of it.
@@ -63,6 +63,7 @@ run_windows ()
     python3 "$root/tests/e2e/e2e_windows.py" \
         "$build/Zevo4_artefacts/Release/Standalone/Zevo4W.exe" \
         "$build/tests/zevo4_e2e_render_editor.exe" \
+        "$build/tests/zevo4_e2e_repaint_window.exe" \
         "$build/tests/zevo4_engine_tests.exe" \
         "$build/artefacts"
     echo "=== windows: $((SECONDS - started)) s"

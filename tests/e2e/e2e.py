@@ -787,9 +787,10 @@ class Run:
         time.sleep(0.6)     # a menu ignores the mouse for a moment after it opens
         return window, bounds
 
-    def choose_menu_item(self, window, bounds, item, count):
+    def choose_menu_item(self, window, bounds, item, count, closing=10):
         """Clicks item number `item` (1-based, in menu order) of a one-column
-        menu of `count` equal items."""
+        menu of `count` equal items; the menu must close within `closing`
+        seconds."""
         x, y, w, h = bounds
         if count == 1:
             item_y = y + h // 2
@@ -804,7 +805,7 @@ class Run:
         self.tool(["xdotool", "mousemove", "--sync", str(item_x), str(item_y)])
         time.sleep(0.3)
         self.tool(["xdotool", "click", "1"])
-        self.wait_for("the pop-up menu to close", lambda: window not in self.top_level_windows(), 10, 0.2)
+        self.wait_for("the pop-up menu to close", lambda: window not in self.top_level_windows(), closing, 0.2)
 
     #==========================================================================
     # Audio
