@@ -15,12 +15,12 @@
 # pitches it by resampling and folds it to mono where asked, trims the
 # synthesiser's start-up latency and cuts the tail with a fade; the level is
 # set by momentary loudness, with a peak limiter (at most 4 dB) for peaky
-# hits, and hi-hats are centred (tools/measure_render.py measures and shapes). All 61 files are
-# made and checked (tools/check_recordings.py: form, balance within each
-# family, fades, that no two are the same sound, that the low ones named so
-# are lower, and the limiter's figures) in a scratch folder
-# before any of them replaces what is in OUTPUT_DIR. Floats through the
-# whole chain and sox's -R make two runs give byte-identical files.
+# hits, and hi-hats are centred (tools/measure_render.py measures and
+# shapes). All 61 files are made and checked (tools/check_recordings.py:
+# form, balance within each family, fades, that no two are the same sound,
+# that the ones named low are lower, and the limiter's figures) in a scratch
+# folder before any of them replaces what is in OUTPUT_DIR. Floats through
+# the whole chain and sox's -R make two runs give byte-identical files.
 
 set -euo pipefail
 
