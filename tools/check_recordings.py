@@ -2,7 +2,8 @@
 """Check the 61 percussion recordings: their form, their balance and that
 each is a sound of its own.
 
-Usage: check_recordings.py [DIR]        (default: resources/ beside tools/)
+Usage: check_recordings.py [--limits FILE] [DIR]
+                                        (default: resources/ beside tools/)
 
 Form, per recording: a plain RIFF/WAVE file (no trailing bytes, the RIFF
 size plus 8 is the file length), format tag 1 (not WAVE_FORMAT_EXTENSIBLE),
@@ -11,7 +12,8 @@ peak at or below -1 dBFS but clearly audible, not clipped, and sound within
 the first millisecond.
 
 Sound, per recording:
-  - loudness (K-weighted, of the loudest 400 ms; a mono file counts as
+  - momentary loudness (K-weighted, of the loudest 400 ms, a file shorter
+    than that padded with silence, as it is heard; a mono file counts as
     played on both channels, as the sampler plays it) within 3 LU of the
     median of its family;
   - the sound has died away by its end (45 dB under its loudest 10 ms), or
@@ -20,7 +22,15 @@ Sound, per recording:
     still rings;
   - the hi-hats sit in the centre (left and right within 0.5 dB).
 Across the set: no two recordings correlate above 0.7, each pair compared
-at every shift from -12 to +12 semitones so a re-pitched copy is caught.
+at every shift from -12 to +12 semitones so a re-pitched copy is caught;
+and where the names say low and high, the low one's pitch (its strongest
+partial under 5 kHz in its first 250 ms) is at least two semitones under
+the high one's.
+
+With --limits, FILE holds "STEM DB" lines, the most the renderer's peak
+limiter took off each recording (the renderer writes it); none may be over
+4 dB, since more takes the snap off an attack. The files alone cannot tell
+that, so without --limits it is not checked.
 
 Prints one row per file, the families' spreads and the most alike pairs;
 exits non-zero on any failure. Needs numpy and scipy (Debian python3-numpy,
@@ -85,8 +95,19 @@ PATTERNS = {"triloop", "caloop"}
 MAX_BALANCE_DB = 0.5
 MAX_CORRELATION = 0.7
 CORRELATION_SECONDS = 0.5
-SHIFTS = list(range(-6, 7))
+SHIFTS = list(range(-12, 13))
 MAX_LAG = 441            # 10 ms
+# (low, high): the names (PanL, PanHi, AgoLow, Bongo1, Bongo2, BongoHi) or
+# the file names say which is the lower one.
+LOW_HIGH = [("panlow", "panhi"), ("panlow2", "panhi"),
+            ("agomar", "agogo1"), ("agomar", "agogo2"), ("agomar", "agocapo"),
+            ("agomar", "agofun"), ("agomar", "agoixe"),
+            ("bongol", "bongoh"), ("bongol", "bongohi")]
+PITCH_SECONDS = 0.25
+PITCH_BAND = (30.0, 5000.0)   # Hz; jingles and stick clicks lie above it
+MIN_ORDER_SEMITONES = 2.0
+MAX_LIMIT_DB = 4.0
+LIMIT_TOLERANCE_DB = 0.02  # the renderer's figures are rounded to 0.01 dB
 
 
 def dbfs(x):
@@ -154,14 +175,17 @@ def k_weighting(rate):
 
 
 def loudness(samples, rate):
-    """K-weighted loudness (LUFS) of the loudest 400 ms. A mono recording
+    """K-weighted loudness (LUFS) of the loudest 400 ms, a shorter sound
+    padded with the silence that follows it when played. A mono recording
     counts on both channels, since the sampler plays it on both."""
     (sb, sa), (hb, ha) = k_weighting(rate)
     weighted = signal.lfilter(hb, ha, signal.lfilter(sb, sa, samples, axis=0), axis=0)
     power = np.sum(weighted ** 2, axis=1)
     if samples.shape[1] == 1:
         power = power * 2.0
-    window = max(1, min(len(power), int(round(LOUDNESS_WINDOW * rate))))
+    window = max(1, int(round(LOUDNESS_WINDOW * rate)))
+    if len(power) < window:
+        power = np.concatenate((power, np.zeros(window - len(power))))
     sums = np.concatenate(([0.0], np.cumsum(power)))
     best = float(np.max(sums[window:] - sums[:-window])) / window
     return -0.691 + power_db(best)
@@ -197,6 +221,49 @@ def balance_db(samples):
     if samples.shape[1] != 2:
         return 0.0
     return power_db(float(np.mean(samples[:, 0] ** 2))) - power_db(float(np.mean(samples[:, 1] ** 2)))
+
+
+def pitch_hz(mono, rate=44100):
+    """The strongest partial of the first PITCH_SECONDS, within PITCH_BAND:
+    where a drum or a bell sits, as a listener would place it."""
+    x = mono[:int(PITCH_SECONDS * rate)]
+    size = 1 << 15
+    spectrum = np.abs(fft.rfft(x, size))
+    freqs = fft.rfftfreq(size, 1.0 / rate)
+    band = (freqs >= PITCH_BAND[0]) & (freqs <= PITCH_BAND[1])
+    return float(freqs[band][np.argmax(spectrum[band])])
+
+
+def order_problems(sounds):
+    problems = []
+    print("low and high (strongest partial):")
+    for low, high in LOW_HIGH:
+        if low not in sounds or high not in sounds:
+            continue
+        f_low, f_high = pitch_hz(sounds[low]), pitch_hz(sounds[high])
+        apart = 12.0 * math.log2(f_high / f_low)
+        print("  %-10s %7.1f Hz  under %-10s %7.1f Hz: %+5.1f st" % (low, f_low, high, f_high, apart))
+        if apart < MIN_ORDER_SEMITONES:
+            problems.append((low, "pitch %.1f Hz is not %g semitones under %s (%.1f Hz)" % (
+                f_low, MIN_ORDER_SEMITONES, high, f_high)))
+    return problems
+
+
+def limit_problems(path):
+    figures = {}
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 2:
+                figures[parts[0]] = float(parts[1])
+    problems = [(stem, "the limiter's figure is missing") for stem in STEMS if stem not in figures]
+    for stem in STEMS:
+        if figures.get(stem, 0.0) > MAX_LIMIT_DB + LIMIT_TOLERANCE_DB:
+            problems.append((stem, "the limiter took %.2f dB off, more than %g" % (figures[stem], MAX_LIMIT_DB)))
+    if figures:
+        most = max(figures, key=figures.get)
+        print("limiter: at most %.2f dB (%s)" % (figures[most], most))
+    return problems
 
 
 #==============================================================================
@@ -289,11 +356,16 @@ def check_form(stem, fmt, samples, data, problems):
 
 
 def main(argv):
-    if len(argv) > 2:
+    args = argv[1:]
+    limits = None
+    if args[:1] == ["--limits"] and len(args) >= 2:
+        limits = args[1]
+        args = args[2:]
+    if len(args) > 1 or (args and args[0].startswith("-")):
         sys.stderr.write(__doc__)
         return 2
     here = os.path.dirname(os.path.abspath(__file__))
-    folder = argv[1] if len(argv) == 2 else os.path.join(os.path.dirname(here), "resources")
+    folder = args[0] if args else os.path.join(os.path.dirname(here), "resources")
 
     family_of = {stem: family for family, stems in FAMILIES.items() for stem in stems}
     assert sorted(family_of) == sorted(STEMS) and len(family_of) == len(STEMS)
@@ -344,6 +416,14 @@ def main(argv):
             failures.append((a, "correlates %.3f with %s (at %+d semitones)" % (value, b, shift)))
     failures += [(a, "correlates %.3f with %s (at %+d semitones)" % (v, b, s))
                  for v, a, b, s in pairs[12:] if v > MAX_CORRELATION]
+
+    print()
+    failures += order_problems(sounds)
+    print()
+    if limits is not None:
+        failures += limit_problems(limits)
+    else:
+        print("limiter: no figures given (--limits), not checked")
 
     print()
     for stem, problem in failures:

@@ -12,12 +12,15 @@ with CHANNELS (1 or 2) interleaved channels.
       of the loudest 10 ms, capped at MAX_SAMPLES. FADE is short where the sound has died
       away by itself and longer where the cap cuts it off.
 
-  measure_render.py gain FILE CHANNELS RATE LOUDNESS_DBFS CEILING_DBFS
-      Prints the gain in dB that brings the loudest 50 ms of the sound to
-      LOUDNESS_DBFS (RMS over both channels), unless that would lift the
-      peak above CEILING_DBFS, in which case the peak decides. Short-term
-      RMS rather than peak balances a kit: a sustained cuica and a clicky
-      castanet with equal peaks do not sound equally loud.
+  measure_render.py level FILE OUT CHANNELS RATE LUFS CEILING_DBFS CENTRE
+      Writes to OUT the sound brought to LUFS of momentary loudness (the
+      loudest 400 ms, K-weighted; a sound shorter than that counts as
+      padded with silence), with a peak limiter holding CEILING_DBFS that
+      takes at most MAX_LIMIT_DB off any peak; CENTRE 1 sets both channels
+      to the same power first. Prints the gain and the most the limiter
+      took off, both in dB. Loudness rather than peak balances a kit: a
+      sustained cuica and a clicky castanet with equal peaks do not sound
+      equally loud.
 """
 
 import array
@@ -41,9 +44,10 @@ LIMITER_LOOKAHEAD = 0.0015
 LIMITER_RELEASE = 0.06
 LEVEL_ROUNDS = 8
 # The most the limiter may take off a peak: enough to round off the stick
-# click of a marching drum, not so much that the attack goes flat. A sound
-# that needs more is left quieter than asked (the check says so).
-MAX_LIMIT_DB = 8.0
+# click of a marching drum, not so much that the snap of the attack goes
+# (at 8 dB a snare's first milliseconds stood 4 dB less above its body). A
+# sound that needs more is left quieter than asked (the check says so).
+MAX_LIMIT_DB = 4.0
 # A key the kit leaves empty renders nothing or only a whisper; the renders
 # of real instruments peak between -35 and -15 dBFS.
 MIN_RENDER_PEAK_DB = -60.0
@@ -124,7 +128,12 @@ def loudness(x, rate):
     power = np.sum(weighted ** 2, axis=1)
     if x.shape[1] == 1:
         power = power * 2.0
-    window = max(1, min(len(power), int(round(LOUDNESS_WINDOW * rate))))
+    # Momentary loudness: a sound shorter than the window is heard as itself
+    # followed by silence, so it is averaged over the whole window too and a
+    # short hit is not levelled by its own short average.
+    window = max(1, int(round(LOUDNESS_WINDOW * rate)))
+    if len(power) < window:
+        power = np.concatenate((power, np.zeros(window - len(power))))
     sums = np.concatenate(([0.0], np.cumsum(power)))
     best = float(np.max(sums[window:] - sums[:-window])) / window
     return -0.691 + 10.0 * math.log10(max(best, 1e-20))
@@ -158,18 +167,32 @@ def level(x, rate, lufs, ceiling_db, centre):
     ceiling = 10.0 ** (ceiling_db / 20.0)
     gain_db = lufs - loudness(x, rate)
     limited = 0.0
+    # Aim a little under the cap, so rounding never takes a figure over it.
+    cap = MAX_LIMIT_DB - 0.05
     for _ in range(LEVEL_ROUNDS):
         y = x * 10.0 ** (gain_db / 20.0)
         g = limiter_gain(y, rate, ceiling)
         y = y * g[:, None]
         limited = -20.0 * math.log10(float(np.min(g)))
-        if limited > MAX_LIMIT_DB + 0.01:
-            gain_db -= limited - MAX_LIMIT_DB
+        if limited > MAX_LIMIT_DB:
+            gain_db -= limited - cap
             continue
         miss = lufs - loudness(y, rate)
-        if abs(miss) < 0.01 or (miss > 0 and limited > MAX_LIMIT_DB - 0.01):
+        if abs(miss) < 0.01 or (miss > 0 and limited > cap - 0.01):
             break
         gain_db += miss
+    # The limiter's release makes its depth not quite follow the gain: step
+    # down until the cap holds, whatever the rounds above left.
+    for _ in range(LEVEL_ROUNDS * 8):
+        if limited <= MAX_LIMIT_DB:
+            break
+        gain_db -= 0.05
+        y = x * 10.0 ** (gain_db / 20.0)
+        g = limiter_gain(y, rate, ceiling)
+        y = y * g[:, None]
+        limited = -20.0 * math.log10(float(np.min(g)))
+    if limited > MAX_LIMIT_DB:
+        raise ValueError("the limiter cannot be held to %g dB" % MAX_LIMIT_DB)
     return y, gain_db, limited
 
 

@@ -14,12 +14,13 @@
 # played by fluidsynth into float samples with reverb and chorus off. sox then
 # pitches it by resampling and folds it to mono where asked, trims the
 # synthesiser's start-up latency and cuts the tail with a fade; the level is
-# set by loudness, with a peak limiter for peaky hits, and hi-hats are
-# centred (tools/measure_render.py measures and shapes). All 61 files are
-# made and checked (tools/check_recordings.py: form, balance within each
-# family, fades, and that no two are the same sound) in a scratch folder
-# before any of them replaces what is in OUTPUT_DIR. Floats through the
-# whole chain and sox's -R make two runs give byte-identical files.
+# set by momentary loudness, with a peak limiter (at most 4 dB) for peaky
+# hits, and hi-hats are centred (tools/measure_render.py measures and
+# shapes). All 61 files are made and checked (tools/check_recordings.py:
+# form, balance within each family, fades, that no two are the same sound,
+# that the ones named low are lower, and the limiter's figures) in a scratch
+# folder before any of them replaces what is in OUTPUT_DIR. Floats through
+# the whole chain and sox's -R make two runs give byte-identical files.
 
 set -euo pipefail
 
@@ -70,14 +71,26 @@ mkdir -p "$work/out"
 # One recording: the columns of its line in, tools/recordings.tsv's order.
 render_one ()
 {
-    local stem=$1 font=$2 program=$3 events=$4 shift=$5 level=$6 max_ms=$7 hold_ms=$8 channels=$9 rate=${10} pan=${11}
-    local sound_font midi raw stage shaped levelled out log centre
+    local stem=$1 font=$2 program=$3 events=$4 shift_spec=$5 level=$6 max_ms=$7 hold_ms=$8 channels=$9 rate=${10} pan=${11}
+    local sound_font midi raw stage shaped levelled out log centre shift glide=
 
     case $font in
         F) sound_font=$fluid_font ;;
         M) sound_font=$muse_font ;;
         *) die "$stem: unknown font '$font'" ;;
     esac
+    # SEMITONES, or SEMITONES/CENTS@FROM-TO: a glide of CENTS from FROM to
+    # TO milliseconds into the render (the note starts within its first
+    # few milliseconds).
+    shift=${shift_spec%%/*}
+    if [[ $shift_spec == */* ]]; then
+        local cents=${shift_spec#*/} from to
+        [[ $cents =~ ^([-+]?[0-9]+)@([0-9]+)-([0-9]+)$ ]] || die "$stem: bad glide '$shift_spec'"
+        cents=${BASH_REMATCH[1]} from=${BASH_REMATCH[2]} to=${BASH_REMATCH[3]}
+        (( to > from )) || die "$stem: a glide must end after it starts"
+        glide=$(awk -v f="$from" -v t="$to" -v c="$cents" 'BEGIN { printf "%.3f,%d,%.3f", f / 1000, c, (t - f) / 1000 }')
+    fi
+    [[ $shift =~ ^-?[0-9]+$ ]] || die "$stem: bad shift '$shift_spec'"
     case $pan in
         centre) centre=1 ;;
         font) centre=0 ;;
@@ -110,6 +123,11 @@ render_one ()
     if [[ $shift != 0 ]]; then
         stage_fx+=(speed "$((shift * 100))c" rate -v "$render_rate")
     fi
+    # The glide goes in before the trim: sox's bend delays what it bends,
+    # and the trim then finds the onset where it has moved to.
+    if [[ -n $glide ]]; then
+        stage_fx+=(bend "$glide")
+    fi
     if [[ $channels == 1 ]]; then
         stage_fx+=(remix 1v0.5,2v0.5)
     fi
@@ -136,9 +154,10 @@ render_one ()
     read -r gain_db limited_db <<< "$gains"
     sox -R -t f32 -L -c "$channels" -r "$rate" "$levelled" \
         -t wavpcm -e signed-integer -b 16 "$out"
+    echo "$stem $limited_db" > "$work/$stem.limit"
 
-    printf '%-10s %s %6s %+3s st %7.1f ms  %+6.1f LUFS  gain %+6.2f dB  limited %5.2f dB  %s\n' \
-        "$stem" "$font" "$program" "$shift" \
+    printf '%-10s %s %6s %s st %7.1f ms  %+6.1f LUFS  gain %+6.2f dB  limited %5.2f dB  %s\n' \
+        "$stem" "$font" "$program" "$shift_spec" \
         "$(awk -v n="$length" -v r="$render_rate" 'BEGIN { print n * 1000 / r }')" "$level" "$gain_db" "$limited_db" "$events" \
         > "$work/$stem.log"
 }
@@ -164,12 +183,13 @@ count=0
 for stem in "${stems[@]}"; do
     [[ -s $work/out/$stem.wav ]] || die "$stem was not rendered"
     cat "$work/$stem.log"
+    cat "$work/$stem.limit" >> "$work/limits"
     count=$((count + 1))
 done
 
 [[ $count -eq 61 ]] || die "expected 61 recordings in $table, found $count"
 
-if ! "$python" "$here/check_recordings.py" "$work/out"; then
+if ! "$python" "$here/check_recordings.py" --limits "$work/limits" "$work/out"; then
     trap - EXIT
     die "the check failed; nothing replaced, the renders are left in $work/out"
 fi
