@@ -83,7 +83,9 @@ bool MultiOutSynth::checkUserKitStore (SettingsFileFormat::Contents& contents)
     {
         anyKitKey = anyKitKey || isKitKey (key);
 
-        if (key.startsWith ("kitname") && value.length() > maxKitNameLength)
+        // Names, and instrument keys (which a recall shows on the buttons),
+        // longer than anyone types would stall whatever shows them.
+        if (slotOfKitKey (key) >= 0 && value.length() > maxKitNameLength)
             value = value.substring (0, maxKitNameLength);
     }
 

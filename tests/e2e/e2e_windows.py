@@ -44,8 +44,10 @@ OLD_KIT_NOTES = (50, 52, 53, 55, 57, 59, 60, 62)
 OLD_WINDOW = (160, 120)
 
 # Seconds of sound that Wine's ALSA driver keeps queued ahead of the device
-# at most, on a loaded machine.
-WINE_QUEUE = 0.1
+# at most: 41 to 80 ms were seen on a loaded eight-core machine, and a busy
+# two-core one may lag more. The silence before the click is what tells a
+# sound caused by it; this only bounds how late it may come.
+WINE_QUEUE = 0.5
 
 # Seconds a second start may take to hand over to the running program and
 # end: Wine starts it as slowly as the first.

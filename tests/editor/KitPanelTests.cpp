@@ -1,5 +1,5 @@
 #include "KitStoreHelpers.h"
-#include "helpers/SmallDisk.h"
+#include "helpers/FileSystemHelpers.h"
 
 namespace
 {
@@ -603,12 +603,12 @@ TEST_F (KitPanelTest, AFullDiskLeavesTheStoreAsItWasAndTheButtonSaysSo)
     SmallDisk disk (folder);
 
     if (! disk.isMounted())
-        GTEST_SKIP() << disk.whyNot;
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
 
     ASSERT_TRUE (elsewhere.getChildFile (storeFile().getFileName()).copyFileTo (storeFile()));
 
     // One page free, less than the store takes; then none.
-    for (const juce::int64 free : { 4096, 0 })
+    for (const size_t free : { (size_t) 4096, (size_t) 0 })
     {
         startApplication();
         ASSERT_TRUE (disk.fillLeaving (free));

@@ -852,9 +852,11 @@ TEST_F (UserKitStoreTest, EveryKitNameReadsBackExactlyThroughAFreshProcessor)
 
 TEST_F (UserKitStoreTest, ALongNameInAStoreIsCutAsItIsRead)
 {
-    writeStore ({ { "popnum", "1" }, { "kitname0", juce::String::repeatedString ("ab", 50000) } });
+    writeStore ({ { "popnum", "1" }, { "kitname0", juce::String::repeatedString ("ab", 50000) },
+                  { "0tr3", juce::String::repeatedString ("cd", 50000) } });
     construct();
     EXPECT_EQ (store().getValue ("kitname0"), juce::String::repeatedString ("ab", 500));
+    EXPECT_EQ (store().getValue ("0tr3"), juce::String::repeatedString ("cd", 500));
     processor->retrievePop();
     EXPECT_EQ (processor->kitNames[0], juce::String::repeatedString ("ab", 500));
 }
