@@ -484,6 +484,31 @@ TEST_F (EditorViewTest, KitPanelOpensInItsNormalLookWithItsTextsAndColours)
     EXPECT_EQ (processor->kitNameEditor.findColour (juce::TextEditor::textColourId), juce::Colour (0xff808080));
 }
 
+TEST_F (EditorViewTest, EveryWordTheKitButtonsMaySayFitsOnOneLine)
+{
+    auto& e = openEditor();
+
+    struct Row { juce::TextButton& button; const char* text; };
+
+    const Row rows[] {
+        { e.saveButton, "Save" }, { e.saveButton, "Kits full" }, { e.saveButton, "Not saved" },
+        { e.confirmDeleteButton, "Delete?" }, { e.confirmDeleteButton, "Not saved" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.text);
+        row.button.setButtonText (row.text);
+
+        // The room the look-and-feel gives a button's text between its ends.
+        auto& lf = row.button.getLookAndFeel();
+        const auto font = lf.getTextButtonFont (row.button, row.button.getHeight());
+        const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+        const int indent = juce::jmin (fontHeight, 2 + juce::jmin (row.button.getHeight(), row.button.getWidth()) / 4);
+        EXPECT_LE (font.getStringWidthFloat (row.text), (float) (row.button.getWidth() - 2 * indent));
+    }
+}
+
 TEST_F (EditorViewTest, SaveKitCancelAndTheDeletePromptSwitchThePanelsLook)
 {
     processor->kitNameEditor.setText ("Old name");
