@@ -1099,6 +1099,10 @@ class Run:
             ("7: start again: state, notes and parameters back; recall the user kit", self.step7_restart),
             ("8: final screenshot", self.step8_artefacts),
         ]
+        return self.run_steps(steps)
+
+    def run_steps(self, steps):
+        """Runs (name, step) pairs in turn, up to the first that fails; True when all passed."""
         passed = failed = 0
 
         for name, step in steps:
@@ -1145,12 +1149,14 @@ class Run:
             shutil.rmtree(self.tmp, ignore_errors=True)
 
 
-def main():
-    if len(sys.argv) != 4:
-        print(__doc__, file=sys.stderr)
+def run_main(run_class, arguments, default_time_limit):
+    """Runs a whole end-to-end run and cleans up after it, whatever happens;
+    the process's exit status."""
+    if len(sys.argv) != arguments + 1:
+        print(sys.modules["__main__"].__doc__, file=sys.stderr)
         return 2
 
-    run = Run(*sys.argv[1:])
+    run = run_class(*sys.argv[1:])
     succeeded = False
 
     def terminated(signum, frame):
@@ -1160,13 +1166,17 @@ def main():
     # it still stops what it started when something hangs.
     signal.signal(signal.SIGTERM, terminated)
     signal.signal(signal.SIGALRM, terminated)
-    signal.alarm(int(os.environ.get("ZEVO4_E2E_TIME_LIMIT", "540")))
+    signal.alarm(int(os.environ.get("ZEVO4_E2E_TIME_LIMIT", str(default_time_limit))))
     try:
         succeeded = run.run()
     finally:
         run.cleanup(succeeded)
 
     return 0 if succeeded else 1
+
+
+def main():
+    return run_main(Run, 3, 540)
 
 
 if __name__ == "__main__":

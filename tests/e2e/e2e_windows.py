@@ -543,22 +543,7 @@ class WindowsRun(e2e.Run):
             ("6: start again: the recalled kit is back; a second start while it runs ends at once, leaves both "
              "files alone and brings the running window to the front", self.step6_second_instance),
         ]
-        passed = failed = 0
-
-        for name, step in steps:
-            started = time.monotonic()
-            print(f"--- step {name}", flush=True)
-            try:
-                step()
-            except (Exception, KeyboardInterrupt) as e:
-                failed += 1
-                self.report_failure(name, e)
-                break
-            passed += 1
-            print(f"    ok ({time.monotonic() - started:.1f} s)", flush=True)
-
-        print(f"{passed} passed, {failed} failed, {len(steps) - passed - failed} skipped")
-        return failed == 0
+        return self.run_steps(steps)
 
     def report_failure(self, name, error):
         # The failure's screenshot shows what the program holds, not what it
@@ -584,25 +569,7 @@ class WindowsRun(e2e.Run):
 
 
 def main():
-    if len(sys.argv) != 6:
-        print(__doc__, file=sys.stderr)
-        return 2
-
-    run = WindowsRun(*sys.argv[1:])
-    succeeded = False
-
-    def terminated(signum, frame):
-        raise KeyboardInterrupt
-
-    e2e.signal.signal(e2e.signal.SIGTERM, terminated)
-    e2e.signal.signal(e2e.signal.SIGALRM, terminated)
-    e2e.signal.alarm(int(os.environ.get("ZEVO4_E2E_TIME_LIMIT", "900")))
-    try:
-        succeeded = run.run()
-    finally:
-        run.cleanup(succeeded)
-
-    return 0 if succeeded else 1
+    return e2e.run_main(WindowsRun, 5, 900)
 
 
 if __name__ == "__main__":

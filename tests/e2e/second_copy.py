@@ -13,7 +13,6 @@ Usage: second_copy.py APP RENDERER ARTEFACT-DIR
 """
 
 import os
-import signal
 import sys
 import time
 
@@ -175,44 +174,11 @@ class SecondCopyRun(e2e.Run):
             ("3: a copy with another HOME starts beside the first", self.step3_other_user),
             ("4: the first copy still responds and saves", self.step4_first_still_works),
         ]
-        passed = failed = 0
-
-        for name, step in steps:
-            started = time.monotonic()
-            print(f"--- step {name}", flush=True)
-            try:
-                step()
-            except (Exception, KeyboardInterrupt) as e:
-                failed += 1
-                self.report_failure(name, e)
-                break
-            passed += 1
-            print(f"    ok ({time.monotonic() - started:.1f} s)", flush=True)
-
-        print(f"{passed} passed, {failed} failed, {len(steps) - passed - failed} skipped")
-        return failed == 0
+        return self.run_steps(steps)
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__, file=sys.stderr)
-        return 2
-
-    run = SecondCopyRun(*sys.argv[1:])
-    succeeded = False
-
-    def terminated(signum, frame):
-        raise KeyboardInterrupt
-
-    signal.signal(signal.SIGTERM, terminated)
-    signal.signal(signal.SIGALRM, terminated)
-    signal.alarm(int(os.environ.get("ZEVO4_E2E_TIME_LIMIT", "240")))
-    try:
-        succeeded = run.run()
-    finally:
-        run.cleanup(succeeded)
-
-    return 0 if succeeded else 1
+    return e2e.run_main(SecondCopyRun, 3, 240)
 
 
 if __name__ == "__main__":

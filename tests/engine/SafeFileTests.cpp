@@ -171,30 +171,12 @@ TEST_F (SafeFileTest, ReadOpensOnlyRegularFilesWithinTheLimitAndNeverBlocks)
     // A FIFO with no writer: opening it for reading would wait for one.
     ASSERT_EQ (mkfifo (target.getFullPathName().toRawUTF8(), 0600), 0);
 
-    std::atomic<bool> done { false }, rescued { false };
-    std::thread watchdog ([&]
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-        while (! done && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-
-        if (! done)
-        {
-            // Let a blocked reader go, so that the test fails instead of hanging.
-            rescued = true;
-            const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-
-            if (fd >= 0)
-                ::close (fd);
-        }
-    });
+    FifoWatchdog watchdog (target);
 
     const auto outcome = SafeFile::read (target, 100, bytes);
-    done = true;
-    watchdog.join();
+    watchdog.stop();
 
-    EXPECT_FALSE (rescued);
+    EXPECT_FALSE (watchdog.wasNeeded());
     EXPECT_EQ (outcome, SafeFile::ReadOutcome::notRegular);
 }
 

@@ -167,29 +167,12 @@ TEST_F (SettingsFileTest, AFifoAtThePathIsNeverOpenedAndGoesAsideAtTheFirstSave)
 {
     ASSERT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
 
-    std::atomic<bool> done { false }, rescued { false };
-    std::thread watchdog ([&]
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-        while (! done && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-
-        if (! done)
-        {
-            rescued = true;
-            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-
-            if (fd >= 0)
-                ::close (fd);
-        }
-    });
+    FifoWatchdog watchdog (file);
 
     open();
-    done = true;
-    watchdog.join();
+    watchdog.stop();
 
-    ASSERT_FALSE (rescued) << "opening blocked on the FIFO";
+    ASSERT_FALSE (watchdog.wasNeeded()) << "opening blocked on the FIFO";
     EXPECT_EQ (settingsFile->getCondition(), SettingsFile::Condition::unreadable);
 
     keys().setValue ("k", "v");

@@ -9,6 +9,10 @@
  #include <sys/stat.h>
  #include <unistd.h>
 
+ #include <atomic>
+ #include <chrono>
+ #include <thread>
+
 //==============================================================================
 /** Runs a shell command quietly; true when it succeeded. */
 inline bool runQuietly (const juce::String& command)
@@ -70,6 +74,53 @@ struct SmallDisk
 
     juce::File folder;
     bool mounted = false;
+};
+
+/** Frees a reader blocked on a FIFO: if the watched call has not returned
+    within ten seconds, a writer opens the FIFO, so the test fails rather
+    than hangs. wasNeeded() says whether it had to.
+*/
+class FifoWatchdog final
+{
+public:
+    explicit FifoWatchdog (const juce::File& fifoToWatch)
+        : fifo (fifoToWatch),
+          thread ([this]
+          {
+              const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+              while (! done && std::chrono::steady_clock::now() < deadline)
+                  std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+              if (! done)
+              {
+                  rescued = true;
+                  const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+                  if (fd >= 0)
+                      ::close (fd);
+              }
+          })
+    {
+    }
+
+    ~FifoWatchdog()     { stop(); }
+
+    /** Call once the watched call has returned. */
+    void stop()
+    {
+        done = true;
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    bool wasNeeded() const noexcept     { return rescued; }
+
+private:
+    juce::File fifo;
+    std::atomic<bool> done { false }, rescued { false };
+    std::thread thread;
 };
 
 /** A folder made immutable (chattr +i) for the life of the object: nothing
