@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer and the address and
-# undefined-behaviour sanitizers in build/fuzz, and runs them: the state
+# undefined-behaviour sanitizers, in the sanitizer build the unit tests use
+# (build/tests-asan, scripts/asan-config.sh: if scripts/test.sh built it
+# already, nothing is compiled again), and runs them: the state
 # restore, the user-kit store as the program opens it, and the XML and store
 # reading alone (fast).
 #
@@ -31,17 +33,18 @@ case "${1:-}" in
     *) echo "usage: $0 [--explore]" >&2; exit 2 ;;
 esac
 
+# shellcheck source=scripts/asan-config.sh
+source "$root/scripts/asan-config.sh"
 build="$root/build/fuzz"
 jobs="$(nproc)"
 
 echo "=== fuzz: configure and build"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DZEVO4_SANITIZE_ADDRESS=ON -DZEVO4_BUILD_FUZZERS=ON -DZEVO4_BUILD_TESTS=OFF
-cmake --build "$build" --target zevo4_state_fuzzer zevo4_store_fuzzer zevo4_xml_fuzzer --parallel "$jobs"
+CC=clang CXX=clang++ cmake -S "$root" -B "$asan_build" "${asan_cmake_args[@]}"
+cmake --build "$asan_build" --target zevo4_state_fuzzer zevo4_store_fuzzer zevo4_xml_fuzzer --parallel "$jobs"
 
 # The fuzzer makes its home (the processor opens its settings there) in a
-# scratch folder of the build, which a crash may leave behind.
+# scratch folder, which a crash may leave behind.
+mkdir -p "$build"
 findings="$build/findings"
 export TMPDIR="$build/tmp"
 rm -rf "$findings" "$TMPDIR"
@@ -61,7 +64,7 @@ common=(-timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$f
 run_target ()
 {
     local name="$1" fixedRuns="$2" maxLen="$3"; shift 3
-    local fuzzer="$build/tests/fuzz/zevo4_${name}_fuzzer"
+    local fuzzer="$asan_build/tests/fuzz/zevo4_${name}_fuzzer"
     local status=0
 
     if [ "$mode" = fixed ]; then

@@ -11,6 +11,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
+# shellcheck source=scripts/asan-config.sh
+source "$root/scripts/asan-config.sh"
+
 jobs="$(nproc)"
 started_all=$SECONDS
 timings=()
@@ -26,13 +29,14 @@ timed ()
     echo "=== $label: ${took} s"
 }
 
+# The build directory's name, then cmake's arguments.
 run_suite ()
 {
     local name="$1"; shift
     local build="$root/build/$name"
 
     echo "=== $name: configure and build"
-    timed "$name configure" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    timed "$name configure" cmake -S "$root" -B "$build" "$@"
     timed "$name build" cmake --build "$build" --parallel "$jobs"
 
     echo "=== $name: run"
@@ -78,9 +82,11 @@ suites="${ZEVO4_TEST_SUITES:-plain asan tsan fuzz windows}"
 
 for suite in $suites; do
     case "$suite" in
-        plain) run_suite tests ;;
-        asan)  run_suite tests-asan -DZEVO4_SANITIZE_ADDRESS=ON -DZEVO4_END_TO_END_TESTS=OFF ;;
-        tsan)  run_suite tests-tsan -DZEVO4_SANITIZE_THREAD=ON -DZEVO4_END_TO_END_TESTS=OFF ;;
+        plain) run_suite tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+        # Built with clang and the fuzz targets beside the tests: the fuzz
+        # suite then runs what this one built.
+        asan)  CC=clang CXX=clang++ run_suite "$(basename "$asan_build")" "${asan_cmake_args[@]}" ;;
+        tsan)  run_suite tests-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVO4_SANITIZE_THREAD=ON -DZEVO4_END_TO_END_TESTS=OFF ;;
         fuzz)  timed "fuzz" "$root/scripts/fuzz.sh" ;;
         windows) timed "windows" run_windows ;;
         *) echo "unknown suite $suite" >&2; exit 2 ;;

@@ -130,7 +130,7 @@ TEST_F (AudioProcessingAllocationTest, TheCounterSeesEveryEntry)
     ::operator delete[] (sink, std::align_val_t (64));
     const auto c = AllocationCounter::stop();
 
-   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+   #if ZEVO4_SANITIZED_HEAP
     // The sanitizers' hooks see the plain forms everywhere, not every other
     // form in every sanitizer; the plain build checks each form.
     EXPECT_GE (c.mallocs, 2);

@@ -1,7 +1,7 @@
 // Writes the fuzzer's seed corpus: blocks saved by the program in a few
 // states, and hand-made variations of them that exercise each restore rule.
 // Run by hand when the state format changes:
-//     build/fuzz/tests/fuzz/zevo4_state_seeds tests/fuzz/corpus tests/data
+//     build/tests-asan/tests/fuzz/zevo4_state_seeds tests/fuzz/corpus tests/data
 
 #include "MultiOutSynth.h"
 

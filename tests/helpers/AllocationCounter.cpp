@@ -6,14 +6,6 @@
 #include <cstdlib>
 #include <new>
 
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
- #define ZEVO4_SANITIZED_HEAP 1
-#elif defined (__has_feature)
- #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
-  #define ZEVO4_SANITIZED_HEAP 1
- #endif
-#endif
-
 #if ZEVO4_SANITIZED_HEAP
 // The sanitizers' runtime has this; not every compiler ships its header.
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),

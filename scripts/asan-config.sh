@@ -1,0 +1,10 @@
+# Sourced by scripts/test.sh and scripts/fuzz.sh: how the address and
+# undefined-behaviour sanitizer build is configured. The unit tests and the
+# fuzz targets share it (clang, the shared code instrumented for the fuzzer
+# too), so JUCE and the project compile once for both, and whichever script
+# comes second finds everything built: both must configure it the same way.
+asan_build="$root/build/tests-asan"
+asan_cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+                 -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                 -DZEVO4_SANITIZE_ADDRESS=ON -DZEVO4_END_TO_END_TESTS=OFF
+                 -DZEVO4_BUILD_TESTS=ON -DZEVO4_BUILD_FUZZERS=ON)
