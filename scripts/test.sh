@@ -46,7 +46,6 @@ run_suite ()
 run_windows ()
 {
     local build="$root/build/windows"
-    local started=$SECONDS
     "$root/scripts/build-windows.sh" Zevo4_Standalone zevo4_engine_tests zevo4_e2e_render_editor zevo4_e2e_repaint_window ResourceEmbedder
 
     # The embedder, built for Windows and run through Wine, writes the same
@@ -70,7 +69,6 @@ run_windows ()
         "$build/tests/zevo4_e2e_repaint_window.exe" \
         "$build/tests/zevo4_engine_tests.exe" \
         "$build/artefacts"
-    echo "=== windows: $((SECONDS - started)) s"
 }
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
