@@ -72,7 +72,11 @@ namespace
     protected:
         void SetUp() override
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zevo4-wrapper-settings", {});
+            // ctest runs each test as its own process, several at once: a name
+            // merely nonexistent now could be picked by two of them.
+            const auto name = "zevo4-wrapper-settings-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+            ASSERT_FALSE (folder.exists());
             ASSERT_TRUE (folder.createDirectory());
             shared = folder.getChildFile ("Zevo4W").getChildFile ("Zevo4W.settings");
             own = folder.getChildFile ("Zevo4W.settings");
