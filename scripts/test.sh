@@ -78,13 +78,27 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 
 suites="${ZEVO4_TEST_SUITES:-plain asan tsan fuzz windows}"
 
+# The native builds are clang's, which reads JUCE's headers once into a
+# precompiled header (the Windows build keeps GCC's eye on the same code).
+# Line tables, not full debugging information: a backtrace or a sanitizer
+# report still names file and line, and the compile takes a third less time.
+plain_cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG"
+                  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG")
+tsan_cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+                 -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                 "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
+                 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
+                 -DZEVO4_SANITIZE_THREAD=ON -DZEVO4_END_TO_END_TESTS=OFF)
+
 for suite in $suites; do
     case "$suite" in
-        plain) run_suite tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+        plain) run_suite tests "${plain_cmake_args[@]}" ;;
         # Built with clang and the fuzz targets beside the tests: the fuzz
         # suite then runs what this one built.
-        asan)  CC=clang CXX=clang++ run_suite "$(basename "$asan_build")" "${asan_cmake_args[@]}" ;;
-        tsan)  run_suite tests-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVO4_SANITIZE_THREAD=ON -DZEVO4_END_TO_END_TESTS=OFF ;;
+        asan)  run_suite "$(basename "$asan_build")" "${asan_cmake_args[@]}" ;;
+        tsan)  run_suite tests-tsan "${tsan_cmake_args[@]}" ;;
         fuzz)  timed "fuzz" "$root/scripts/fuzz.sh" ;;
         windows) timed "windows" run_windows ;;
         *) echo "unknown suite $suite" >&2; exit 2 ;;
