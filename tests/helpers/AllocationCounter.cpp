@@ -128,9 +128,10 @@ extern "C"
     }
 }
 
-#endif
-
 //==============================================================================
+// Under a sanitizer, its hooks above already see every operator new and
+// delete (they allocate through its heap), and clang links its runtime's own
+// definitions statically, where a second one cannot be linked.
 namespace
 {
     void* allocate (std::size_t size)
@@ -184,3 +185,5 @@ void operator delete (void* p, std::size_t, std::align_val_t) noexcept      { re
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept    { release (p); }
 void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept    { release (p); }
 void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept  { release (p); }
+
+#endif
