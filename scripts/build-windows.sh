@@ -11,7 +11,8 @@
 # they are. The application is built in build/windows; the program is
 # build/windows/Zevo4_artefacts/Release/Standalone/Zevo4W.exe.
 #
-# ZEVO4_WINDOWS_JOBS limits the parallel build jobs (default: all CPUs).
+# ZEVO4_WINDOWS_JOBS limits the parallel build jobs (default: all CPUs);
+# ZEVO4_TEST_CODE_OPTIONS gives the tests' own code compile options of its own.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -95,5 +96,6 @@ echo "=== windows: configure and build ${*:-Zevo4_Standalone}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DZEVO4_WINDOWS_DEPS="$prefix" \
+    -DZEVO4_TEST_CODE_OPTIONS="${ZEVO4_TEST_CODE_OPTIONS:-}" \
     -DJUCE_DIR="$(dirname "$(dpkg -L juce-modules-source | grep '/JUCEConfig.cmake$' | head -n1)")"
 cmake --build "$build" --parallel "$jobs" --target "${@:-Zevo4_Standalone}"

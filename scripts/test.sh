@@ -46,7 +46,7 @@ run_suite ()
 run_windows ()
 {
     local build="$root/build/windows"
-    "$root/scripts/build-windows.sh" Zevo4_Standalone zevo4_engine_tests zevo4_e2e_render_editor zevo4_e2e_repaint_window ResourceEmbedder
+    ZEVO4_TEST_CODE_OPTIONS=-O0 "$root/scripts/build-windows.sh" Zevo4_Standalone zevo4_engine_tests zevo4_e2e_render_editor zevo4_e2e_repaint_window ResourceEmbedder
 
     # The embedder, built for Windows and run through Wine, writes the same
     # bytes as the host's own build of it.
