@@ -114,10 +114,9 @@ void MultiOutSynth::rewriteNoteOns (const juce::MidiBuffer& source, juce::MidiBu
 
             const int pitch = pitchOfTrack (t);
 
-            // When the message thread holds the track just then, the track
-            // plays on with the sound it has, and the next note-on tries again.
-            if (pitch != pitchCache[t] && switchPitch (t, pitch))
+            if (pitch != pitchCache[t])
             {
+                switchPitch (t, pitch);
                 pitchCache[t] = pitch;
                 notes[t] = audioTracks[t].note;
             }

@@ -5,7 +5,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "PitchedSounds.h"
+#include "TrackSound.h"
 #include "PluginParameters.h"
 #include "TrackHandOff.h"
 #include "TrackSynthesiser.h"
@@ -219,7 +219,6 @@ public:
     struct AudioTrack
     {
         int note = -1;
-        const PitchedSounds* owner = nullptr;
         bool repitchable = false;
         juce::uint32 generation = 0;
     };
@@ -227,11 +226,21 @@ public:
     /** Only processBlock touches these. */
     AudioTrack audioTracks[numTracks];
 
-    /** Every set of sounds of each track that may still be in use: the
-        message thread builds them, and frees them once nothing holds them,
-        so no sound is ever freed on the audio thread.
+    /** Every sound of each track that may still be in use: the message
+        thread builds them, and lets them go once nothing else holds them, so
+        no sound is ever freed on the audio thread.
     */
-    std::vector<std::unique_ptr<PitchedSounds>> soundSets[numTracks];
+    std::vector<TrackSound::Ptr> heldSounds[numTracks];
+
+    /** Bytes of decoded samples in heldSounds, all tracks together. */
+    size_t heldSampleBytes() const;
+
+    /** Lets go of every sound that nothing uses any more; a timer on the
+        message thread calls it while any replaced sound is still held.
+        Returns true when only the tracks' current sounds are left.
+        Message thread.
+    */
+    bool releaseUnusedSounds();
 
     /** The rewritten MIDI of one block, and of one piece of a block longer
         than prepared; their storage is reserved in prepareToPlay so an
@@ -248,8 +257,26 @@ private:
         and hands them to the audio thread. Message thread.
     */
     void rebuildTrack (int t);
-    /** Frees the sets of track index t that nothing uses any more. Message thread. */
-    void releaseUnusedSounds (int t);
+    /** Lets go of the sounds of track index t that nothing uses any more;
+        returns true when none but the current ones are left. Message thread.
+    */
+    bool releaseUnusedSounds (int t);
+
+    /** Runs releaseUnusedSounds while replaced sounds wait for their last voice. */
+    struct SoundReleaseTimer final : public juce::Timer
+    {
+        explicit SoundReleaseTimer (MultiOutSynth& o) : owner (o) {}
+
+        void timerCallback() override
+        {
+            if (owner.releaseUnusedSounds())
+                stopTimer();
+        }
+
+        MultiOutSynth& owner;
+    };
+
+    SoundReleaseTimer soundReleaseTimer { *this };
 
     /** Takes over what the message thread last published for every track
         that is free to take. Audio thread.
@@ -257,10 +284,10 @@ private:
     void takePublishedTracks();
     /** The same for one track, with its latch held. */
     void takePublishedTrack (int t);
-    /** Gives track index t its sound for a pitch. Returns false, changing
-        nothing, when the message thread holds the track just then. Audio thread.
+    /** Gives track index t a pitch for its next notes, first taking what the
+        message thread last published when the track is free. Audio thread.
     */
-    bool switchPitch (int t, int pitch);
+    void switchPitch (int t, int pitch);
 
     void rewriteNoteOns (const juce::MidiBuffer& source, juce::MidiBuffer& destination);
     void renderPiece (juce::AudioBuffer<float>& output, int outputStart, const juce::MidiBuffer& midi, int numSamples);

@@ -2,15 +2,15 @@
 
 #include <juce_core/juce_core.h>
 
-class PitchedSounds;
+class TrackSound;
 
 //==============================================================================
 /**
     What the message thread has handed the audio thread for one track: the
-    note the track answers and the set of sounds its current sound belongs
-    to. The message thread, which builds and owns the sets, publishes here;
-    the audio thread takes it over at the start of each block and when it
-    changes the track's pitch.
+    note the track answers, the pitch its sound was built at, and whether a
+    pitch move may reach the sound. The message thread, which builds and
+    owns the sounds, publishes here; the audio thread takes it over at the
+    start of each block and when a note-on finds the track's pitch moved.
 
     The latch guards these fields, and the track's `sounds` entry and
     synthesiser sound list beside them. It is held only for a few loads and
@@ -24,19 +24,17 @@ struct TrackHandOff final
 
     int note = 0;
 
-    /** The set the track's current sound comes from, or null before the
-        track ever had readable bytes.
-    */
-    const PitchedSounds* owner = nullptr;
+    /** The track's pitch when its sound was last built. */
+    int pitch = 0;
 
     /** False while the track's bytes are unreadable: its old sound stays,
-        and a pitch change leaves it alone as well.
+        at the pitch it was built with, and a pitch move leaves it alone.
     */
     bool repitchable = false;
 
     /** Counts publications, so the audio thread takes each one once. */
     juce::uint32 generation = 0;
 
-    /** The set the audio thread took last; the message thread keeps it. */
-    const PitchedSounds* heldByAudio = nullptr;
+    /** The sound the audio thread took last; the message thread keeps it. */
+    const TrackSound* heldByAudio = nullptr;
 };

@@ -156,10 +156,10 @@ void MultiOutSynth::rebuildTrack (int t)
     const int note = trackNotes[t];
     const void* const data = waveData[t];
     const int size = waveSize[t];
+    const int pitch = pitchOfTrack (t);
 
-    // Every pitch's sound is made here, so that a pitch change on the audio
-    // thread only has to pick one.
-    std::unique_ptr<PitchedSounds> built;
+    // The recording is decoded once: the voices take the pitch themselves.
+    TrackSound::Ptr built;
 
     if (data != nullptr && size > 0)
     {
@@ -167,13 +167,11 @@ void MultiOutSynth::rebuildTrack (int t)
             formatManager.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, (size_t) size, false)));
 
         if (reader != nullptr)
-            built = std::make_unique<PitchedSounds> (*reader, note);
+            built = new TrackSound (*reader, note);
     }
 
-    const auto* set = built.get();
-
-    if (set != nullptr)
-        soundSets[t].push_back (std::move (built));
+    if (built != nullptr)
+        heldSounds[t].push_back (built);
 
     {
         auto& handOff = handOffs[t];
@@ -184,11 +182,11 @@ void MultiOutSynth::rebuildTrack (int t)
         handOff.note = note;
         playNotes[t] = note;
 
-        if (set != nullptr)
+        if (built != nullptr)
         {
-            handOff.owner = set;
+            handOff.pitch = pitch;
             handOff.repitchable = true;
-            sounds[t] = set->forPitch (pitchOfTrack (t));
+            sounds[t] = built.get();
             synths[t].showSound (sounds[t].get());
         }
         else
@@ -199,28 +197,56 @@ void MultiOutSynth::rebuildTrack (int t)
         ++handOff.generation;
     }
 
-    releaseUnusedSounds (t);
+    if (! releaseUnusedSounds (t))
+        soundReleaseTimer.startTimer (250);
 }
 
-void MultiOutSynth::releaseUnusedSounds (int t)
+bool MultiOutSynth::releaseUnusedSounds (int t)
 {
-    const PitchedSounds* published = nullptr;
-    const PitchedSounds* heldByAudio = nullptr;
+    const juce::SynthesiserSound* published = nullptr;
+    const juce::SynthesiserSound* heldByAudio = nullptr;
 
     {
         const juce::SpinLock::ScopedLockType hold (handOffs[t].latch);
-        published = handOffs[t].owner;
+        published = sounds[t].get();
         heldByAudio = handOffs[t].heldByAudio;
     }
 
-    // A set that is neither published nor held by the audio thread can never
-    // be reached again; once its last voice has let go it is only ours.
-    auto& sets = soundSets[t];
-    sets.erase (std::remove_if (sets.begin(), sets.end(), [&] (const std::unique_ptr<PitchedSounds>& set)
+    // A sound that is neither published nor held by the audio thread can
+    // never be reached again; once its last voice has let go it is only ours.
+    // The list, the track's entry and the synthesiser's list each count one.
+    auto& held = heldSounds[t];
+    held.erase (std::remove_if (held.begin(), held.end(), [&] (const TrackSound::Ptr& sound)
                 {
-                    return set.get() != published && set.get() != heldByAudio && set->isUnused();
+                    return sound.get() != published && sound.get() != heldByAudio && sound->getReferenceCount() == 1;
                 }),
-                sets.end());
+                held.end());
+
+    return std::all_of (held.begin(), held.end(), [&] (const TrackSound::Ptr& sound)
+                        {
+                            return sound.get() == published || sound.get() == heldByAudio;
+                        });
+}
+
+bool MultiOutSynth::releaseUnusedSounds()
+{
+    bool onlyCurrent = true;
+
+    for (int t = 0; t < numTracks; ++t)
+        onlyCurrent = releaseUnusedSounds (t) && onlyCurrent;
+
+    return onlyCurrent;
+}
+
+size_t MultiOutSynth::heldSampleBytes() const
+{
+    size_t bytes = 0;
+
+    for (const auto& held : heldSounds)
+        for (const auto& sound : held)
+            bytes += sound->getSampleBytes();
+
+    return bytes;
 }
 
 //==============================================================================
@@ -252,41 +278,33 @@ void MultiOutSynth::takePublishedTrack (int t)
 
     track.generation = handOff.generation;
     track.note = handOff.note;
-    track.owner = handOff.owner;
+
+    // A new sound comes at the pitch it was built for; unreadable bytes
+    // leave the old one at the pitch it has.
+    if (handOff.repitchable)
+        synths[t].setPitchToPlay (handOff.pitch);
+
     track.repitchable = handOff.repitchable;
-    handOff.heldByAudio = handOff.owner;
+    handOff.heldByAudio = static_cast<const TrackSound*> (sounds[t].get());
     synths[t].setSoundToPlay (sounds[t].get());
 }
 
-bool MultiOutSynth::switchPitch (int t, int pitch)
+void MultiOutSynth::switchPitch (int t, int pitch)
 {
     auto& handOff = handOffs[t];
 
-    if (! handOff.latch.tryEnter())
+    // The latest note and recording first, as a rebuild would read them.
+    if (handOff.latch.tryEnter())
+    {
+        takePublishedTrack (t);
+        handOff.latch.exit();
+    }
+    else
     {
         handOffMisses.fetch_add (1, std::memory_order_relaxed);
-        return false;
     }
 
-    // The latest note and recording first, as a rebuild would read them.
-    takePublishedTrack (t);
-
-    const auto& track = audioTracks[t];
-
-    if (track.repitchable && track.owner != nullptr)
-    {
-        auto* sound = track.owner->forPitch (pitch);
-
-        // The set keeps the previous sound alive: only counts change here.
-        if (sound != sounds[t].get())
-        {
-            sounds[t] = sound;
-            synths[t].showSound (sound);
-        }
-
-        synths[t].setSoundToPlay (sound);
-    }
-
-    handOff.latch.exit();
-    return true;
+    // The pitch is the audio thread's own: no sound changes hands for it.
+    if (audioTracks[t].repitchable)
+        synths[t].setPitchToPlay (juce::jlimit (TrackSound::lowestPitch, TrackSound::highestPitch, pitch));
 }

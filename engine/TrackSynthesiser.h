@@ -33,6 +33,10 @@ public:
     void setSoundToPlay (juce::SynthesiserSound* sound) noexcept    { soundToPlay = sound; }
     juce::SynthesiserSound* getSoundToPlay() const noexcept         { return soundToPlay; }
 
+    /** The pitch in semitones that new notes start at. Audio thread only. */
+    void setPitchToPlay (int pitch) noexcept                        { pitchToPlay = pitch; }
+    int getPitchToPlay() const noexcept                             { return pitchToPlay; }
+
     /** A track has one sound: the same as the framework's note-on, with that sound. */
     void noteOn (int midiChannel, int midiNoteNumber, float velocity) override
     {
@@ -106,6 +110,7 @@ protected:
 
 private:
     juce::SynthesiserSound* soundToPlay = nullptr;
+    int pitchToPlay = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackSynthesiser)
 };

@@ -5,6 +5,7 @@
 
 #include "helpers/AudioHelpers.h"
 #include "helpers/ProcessorFixture.h"
+#include "TrackVoice.h"
 
 namespace
 {
@@ -41,6 +42,19 @@ namespace
             return playing;
         }
 
+        /** The pitches that track 1's sounding voices started at. */
+        std::vector<int> pitchesOnTrackOne()
+        {
+            std::vector<int> pitches;
+            auto& synth = processor->synths[0];
+
+            for (int v = 0; v < synth.getNumVoices(); ++v)
+                if (synth.getVoice (v)->isVoiceActive())
+                    pitches.push_back (dynamic_cast<TrackVoice&> (*synth.getVoice (v)).getPitch());
+
+            return pitches;
+        }
+
         void silenceTrackOne()
         {
             processor->synths[0].allNotesOff (0, false);
@@ -48,7 +62,7 @@ namespace
     };
 }
 
-TEST_F (TrackHandOffTest, APitchChangeWaitsForTheNextNoteWhenTheTrackIsHeld)
+TEST_F (TrackHandOffTest, APitchChangeReachesTheNoteEvenWhenTheTrackIsHeld)
 {
     const auto* before = processor->sounds[0].get();
     setParameter ("pitch1", 6.0f);
@@ -58,17 +72,12 @@ TEST_F (TrackHandOffTest, APitchChangeWaitsForTheNextNoteWhenTheTrackIsHeld)
         EXPECT_GT (render ({ 36 }), 0.01f);
     }
 
-    // The note played, with the sound the track had; the pitch is still to come.
+    // The pitch is the audio thread's own: the note started at it, with the
+    // one sound the track has.
     EXPECT_EQ (playingOnTrackOne(), std::vector<const juce::SynthesiserSound*> { before });
-    EXPECT_EQ (processor->pitchCache[0], 0);
-    EXPECT_EQ (processor->sounds[0].get(), before);
-
-    // Free again: the next note-on takes the new pitch before it plays.
-    silenceTrackOne();
-    EXPECT_GT (render ({ 36 }), 0.01f);
+    EXPECT_EQ (pitchesOnTrackOne(), std::vector<int> { 6 });
     EXPECT_EQ (processor->pitchCache[0], 6);
-    EXPECT_NE (processor->sounds[0].get(), before);
-    EXPECT_EQ (playingOnTrackOne(), std::vector<const juce::SynthesiserSound*> { processor->sounds[0].get() });
+    EXPECT_EQ (processor->sounds[0].get(), before);
 }
 
 TEST_F (TrackHandOffTest, ANewNoteWaitsForTheFirstBlockThatFindsTheTrackFree)

@@ -139,15 +139,15 @@ TEST_F (TrackTableStressTest, TracksAreNeverTornWhileBothThreadsWork)
     EXPECT_EQ (torn.load(), 0);
 
     // Once the voices are quiet and the audio thread has taken the latest
-    // tracks, the next rebuild gives back every other set of sounds.
+    // tracks, every other sound goes, without waiting for a rebuild.
     for (auto& synth : p.synths)
         synth.allNotesOff (0, false);
 
     juce::AudioBuffer<float> block (2, 256);
     juce::MidiBuffer midi;
     p.processBlock (block, midi);
-    p.trackPlay();
+    EXPECT_TRUE (p.releaseUnusedSounds());
 
     for (int t = 0; t < MultiOutSynth::numTracks; ++t)
-        EXPECT_LE (p.soundSets[t].size(), (size_t) 2) << "track " << t + 1;
+        EXPECT_EQ (p.heldSounds[t].size(), (size_t) 1) << "track " << t + 1;
 }
