@@ -530,6 +530,10 @@ namespace
             juce::MidiBuffer midi;
             processor.processBlock (buffer, midi);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+
+            // The release timer needs a running message loop; this harness
+            // pumps it only now and then, so the pass it makes runs here too.
+            processor.releaseUnusedSounds();
         };
 
         {

@@ -226,7 +226,14 @@ TEST_F (ProcessorModelTest, TheProcessorPlaysEverySampleAsTheModel)
     juce::int64 position = 0;
     int blocks = 0, noteOns = 0, loudBlocks = 0;
 
-    for (; blocks < 20000; ++blocks)
+    // The sanitizers slow every sample a hundredfold: a shorter run there.
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    constexpr int numBlocks = 4000;
+   #else
+    constexpr int numBlocks = 20000;
+   #endif
+
+    for (; blocks < numBlocks; ++blocks)
     {
         const int track = random.nextInt (MultiOutSynth::numTracks);
         const auto number = juce::String (track + 1);
@@ -341,6 +348,6 @@ TEST_F (ProcessorModelTest, TheProcessorPlaysEverySampleAsTheModel)
         position += length;
     }
 
-    EXPECT_GT (noteOns, 20000);
-    EXPECT_GT (loudBlocks, 10000);
+    EXPECT_GT (noteOns, numBlocks);
+    EXPECT_GT (loudBlocks, numBlocks / 2);
 }
