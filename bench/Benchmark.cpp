@@ -525,15 +525,12 @@ namespace
         {
             processor.trackPlay();
 
-            // A block lets the audio thread take the new sounds and drop the old.
+            // A block lets the audio thread take the new sounds, then a
+            // second of message loop in which the release timer may run.
             juce::AudioBuffer<float> buffer (2, blockSize);
             juce::MidiBuffer midi;
             processor.processBlock (buffer, midi);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
-
-            // The release timer needs a running message loop; this harness
-            // pumps it only now and then, so the pass it makes runs here too.
-            processor.releaseUnusedSounds();
         };
 
         {
@@ -712,11 +709,25 @@ namespace
                     keyboardWorst = std::max (keyboardWorst, wallNanos() - before);
                 }
 
+                // A publication the block did not take would be a note-on missed.
+                juce::uint32 publishedBefore[MultiOutSynth::numTracks];
+
+                {
+                    const TrackHandOff::ReadScope reading (processor.handOff);
+
+                    for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+                        publishedBefore[t] = processor.handOff.read (t).generation;
+                }
+
                 AllocationCounter::start();
                 const Stopwatch watch;
                 processor.processBlock (buffer, midi);
                 stats.blocks.addBlock (watch);
                 stats.blocks.addHeapEntries (AllocationCounter::stop());
+
+                for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+                    if (processor.audioTracks[t].generation < publishedBefore[t])
+                        ++stats.handOffMisses;
 
                 if (realtime)
                     std::this_thread::sleep_for (realtimePause);
@@ -765,7 +776,6 @@ namespace
             stats.realtimeGranted = priority.isGranted() && audioRealtime.load();
         }
 
-        stats.handOffMisses = processor.handOffMisses.load();
         return stats;
     }
 
@@ -947,9 +957,9 @@ int main (int argc, char** argv)
         row ("FluidSynth's allocations / frees per block, for comparison", fluidStats.heapPerBlock());
 
     row (format ("Audio thread's waits on the message thread while it rewrites the kit for %.0f s", guardSeconds),
-         "none: the tracks' latches are only tried (" + std::to_string (busy.handOffMisses) + " tries found a track held and played on with what it had, in "
-             + std::to_string (busy.blocks.numBlocks) + " blocks)",
-         "none", mark (true));
+         "none: each track is one atomic pointer to an immutable snapshot (" + std::to_string (busy.handOffMisses)
+             + " blocks started without a track's latest publication, in " + std::to_string (busy.blocks.numBlocks) + " blocks)",
+         "none", mark (busy.handOffMisses == 0));
     row ("Keyboard state's lock (auditions): audio thread's longest merge, message thread busy / idle",
          format ("%.1f µs / %.1f µs", busy.longestKeyboardMicros, idle.longestKeyboardMicros));
     row ("Worst block (wall clock) with the message thread busy / idle, share of the deadline",

@@ -207,15 +207,11 @@ public:
     juce::ReferenceCountedObjectPtr<juce::SynthesiserSound> sounds[numTracks];
 
     //==============================================================================
-    /** Per track, what the message thread has handed the audio thread. */
-    TrackHandOff handOffs[numTracks];
+    /** What the message thread has handed the audio thread, track by track. */
+    TrackHandOff handOff;
+    static_assert (TrackHandOff::numTracks == numTracks);
 
-    /** How many times the audio thread found a track held by the message
-        thread and played on with what it had.
-    */
-    std::atomic<juce::uint32> handOffMisses { 0 };
-
-    /** The audio thread's own view of a track, taken from its hand-off. */
+    /** The audio thread's own view of a track, taken from its snapshot. */
     struct AudioTrack
     {
         int note = -1;
@@ -235,10 +231,10 @@ public:
     /** Bytes of decoded samples in heldSounds, all tracks together. */
     size_t heldSampleBytes() const;
 
-    /** Lets go of every sound that nothing uses any more; a timer on the
-        message thread calls it while any replaced sound is still held.
-        Returns true when only the tracks' current sounds are left.
-        Message thread.
+    /** Frees the replaced snapshots the audio thread can no longer hold and
+        lets go of every sound that nothing uses any more; a timer on the
+        message thread calls it while any is still waiting. Returns true when
+        only the tracks' current snapshots and sounds are left. Message thread.
     */
     bool releaseUnusedSounds();
 
@@ -262,7 +258,10 @@ private:
     */
     bool releaseUnusedSounds (int t);
 
-    /** Runs releaseUnusedSounds while replaced sounds wait for their last voice. */
+    /** Runs releaseUnusedSounds while replaced snapshots wait for the audio
+        thread's block to end or replaced sounds for their last voice. A
+        juce::Timer, so it runs only while the message loop is dispatched.
+    */
     struct SoundReleaseTimer final : public juce::Timer
     {
         explicit SoundReleaseTimer (MultiOutSynth& o) : owner (o) {}
@@ -278,14 +277,15 @@ private:
 
     SoundReleaseTimer soundReleaseTimer { *this };
 
-    /** Takes over what the message thread last published for every track
-        that is free to take. Audio thread.
+    /** Takes over what the message thread last published for every track.
+        Audio thread, inside the block's read scope.
     */
     void takePublishedTracks();
-    /** The same for one track, with its latch held. */
+    /** The same for one track. */
     void takePublishedTrack (int t);
     /** Gives track index t a pitch for its next notes, first taking what the
-        message thread last published when the track is free. Audio thread.
+        message thread last published. Audio thread, inside the block's read
+        scope.
     */
     void switchPitch (int t, int pitch);
 

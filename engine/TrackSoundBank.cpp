@@ -173,64 +173,55 @@ void MultiOutSynth::rebuildTrack (int t)
     if (built != nullptr)
         heldSounds[t].push_back (built);
 
+    // Bytes that nothing can read leave the track with the sound it had,
+    // but the note is still taken over.
+    auto snapshot = std::make_unique<TrackSnapshot>();
+    snapshot->note = note;
+    playNotes[t] = note;
+
+    if (built != nullptr)
     {
-        auto& handOff = handOffs[t];
-        const juce::SpinLock::ScopedLockType hold (handOff.latch);
-
-        // Bytes that nothing can read leave the track with the sound it had,
-        // but the note is still taken over.
-        handOff.note = note;
-        playNotes[t] = note;
-
-        if (built != nullptr)
-        {
-            handOff.pitch = pitch;
-            handOff.repitchable = true;
-            sounds[t] = built.get();
-            synths[t].showSound (sounds[t].get());
-        }
-        else
-        {
-            handOff.repitchable = false;
-        }
-
-        ++handOff.generation;
+        snapshot->pitch = pitch;
+        snapshot->repitchable = true;
+        snapshot->sound = built;
+        sounds[t] = built.get();
+        synths[t].showSound (sounds[t].get());
+    }
+    else
+    {
+        const auto& previous = handOff.latest (t);
+        snapshot->pitch = previous.pitch;
+        snapshot->repitchable = false;
+        snapshot->sound = previous.sound;
     }
 
-    if (! releaseUnusedSounds (t))
+    handOff.publish (t, std::move (snapshot));
+
+    // Started afresh only when stopped: restarting it at every rebuild would
+    // keep putting it off while the kit changes quickly.
+    if (! releaseUnusedSounds() && ! soundReleaseTimer.isTimerRunning())
         soundReleaseTimer.startTimer (250);
 }
 
 bool MultiOutSynth::releaseUnusedSounds (int t)
 {
-    const juce::SynthesiserSound* published = nullptr;
-    const juce::SynthesiserSound* heldByAudio = nullptr;
-
-    {
-        const juce::SpinLock::ScopedLockType hold (handOffs[t].latch);
-        published = sounds[t].get();
-        heldByAudio = handOffs[t].heldByAudio;
-    }
-
-    // A sound that is neither published nor held by the audio thread can
-    // never be reached again; once its last voice has let go it is only ours.
-    // The list, the track's entry and the synthesiser's list each count one.
+    // The list, the track's entry, the synthesiser's list and every snapshot
+    // the audio thread may still read each count one: a sound counted only by
+    // the list can never be reached again, and no voice is left to let go of
+    // it on the audio thread.
     auto& held = heldSounds[t];
-    held.erase (std::remove_if (held.begin(), held.end(), [&] (const TrackSound::Ptr& sound)
+    held.erase (std::remove_if (held.begin(), held.end(), [] (const TrackSound::Ptr& sound)
                 {
-                    return sound.get() != published && sound.get() != heldByAudio && sound->getReferenceCount() == 1;
+                    return sound->getReferenceCount() == 1;
                 }),
                 held.end());
 
-    return std::all_of (held.begin(), held.end(), [&] (const TrackSound::Ptr& sound)
-                        {
-                            return sound.get() == published || sound.get() == heldByAudio;
-                        });
+    return held.size() <= 1;
 }
 
 bool MultiOutSynth::releaseUnusedSounds()
 {
-    bool onlyCurrent = true;
+    bool onlyCurrent = handOff.freeRetired();
 
     for (int t = 0; t < numTracks; ++t)
         onlyCurrent = releaseUnusedSounds (t) && onlyCurrent;
@@ -253,56 +244,36 @@ size_t MultiOutSynth::heldSampleBytes() const
 void MultiOutSynth::takePublishedTracks()
 {
     for (int t = 0; t < numTracks; ++t)
-    {
-        auto& handOff = handOffs[t];
-
-        if (handOff.latch.tryEnter())
-        {
-            takePublishedTrack (t);
-            handOff.latch.exit();
-        }
-        else
-        {
-            handOffMisses.fetch_add (1, std::memory_order_relaxed);
-        }
-    }
+        takePublishedTrack (t);
 }
 
 void MultiOutSynth::takePublishedTrack (int t)
 {
-    auto& handOff = handOffs[t];
+    const auto& snapshot = handOff.read (t);
     auto& track = audioTracks[t];
 
-    if (track.generation == handOff.generation)
+    // The sound is set again in every block: it is only valid while the
+    // block's read scope holds the snapshot.
+    synths[t].setSoundToPlay (snapshot.sound.get());
+
+    if (track.generation == snapshot.generation)
         return;
 
-    track.generation = handOff.generation;
-    track.note = handOff.note;
+    track.generation = snapshot.generation;
+    track.note = snapshot.note;
 
     // A new sound comes at the pitch it was built for; unreadable bytes
     // leave the old one at the pitch it has.
-    if (handOff.repitchable)
-        synths[t].setPitchToPlay (handOff.pitch);
+    if (snapshot.repitchable)
+        synths[t].setPitchToPlay (snapshot.pitch);
 
-    track.repitchable = handOff.repitchable;
-    handOff.heldByAudio = static_cast<const TrackSound*> (sounds[t].get());
-    synths[t].setSoundToPlay (sounds[t].get());
+    track.repitchable = snapshot.repitchable;
 }
 
 void MultiOutSynth::switchPitch (int t, int pitch)
 {
-    auto& handOff = handOffs[t];
-
     // The latest note and recording first, as a rebuild would read them.
-    if (handOff.latch.tryEnter())
-    {
-        takePublishedTrack (t);
-        handOff.latch.exit();
-    }
-    else
-    {
-        handOffMisses.fetch_add (1, std::memory_order_relaxed);
-    }
+    takePublishedTrack (t);
 
     // The pitch is the audio thread's own: no sound changes hands for it.
     if (audioTracks[t].repitchable)

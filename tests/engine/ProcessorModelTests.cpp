@@ -5,9 +5,8 @@
 // and kit recall. Both are driven by one long random sequence and must agree
 // sample for sample.
 //
-// The processor differs from the model by design in one way only, which a
-// single thread never meets: when the message thread holds a track's latch
-// at a block's start, that block plays with the track's previous note.
+// The effects stay off: the model renders the tracks' mix only, and the
+// filters and reverbs are the same framework calls on either side.
 
 #include "helpers/ProcessorFixture.h"
 #include "Images.h"

@@ -565,22 +565,42 @@ TEST_F (TrackSoundBankTest, HeldSamplesComeDownToTheCurrentRecordingsOnceTheVoic
     }
 
     // Every voice lets go, then a second of silence in which the message
-    // thread's timer runs.
-    for (int i = 0; i < 40 && anyVoiceSounds (*processor); ++i)
-        AudioHelpers::render (*processor, {}, 44100 / 2, 512);
-
-    ASSERT_FALSE (anyVoiceSounds (*processor));
-    AudioHelpers::render (*processor, {}, 512, 512);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
-
-    const auto recordings = decodedRecordingBytes (*processor);
-    ASSERT_GT (recordings, (size_t) 0);
-    EXPECT_LE ((double) processor->heldSampleBytes(), 1.1 * (double) recordings);
-
-    // Each track holds its current sound and nothing else.
-    for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+    // thread's timer runs: the only thing here that lets go of the sounds.
+    auto silenceThenCheck = [&] (const char* when)
     {
-        ASSERT_EQ (processor->heldSounds[t].size(), (size_t) 1) << "track " << t + 1;
-        EXPECT_EQ (processor->heldSounds[t].front().get(), processor->sounds[t].get()) << "track " << t + 1;
+        for (int i = 0; i < 40 && anyVoiceSounds (*processor); ++i)
+            AudioHelpers::render (*processor, {}, 44100 / 2, 512);
+
+        ASSERT_FALSE (anyVoiceSounds (*processor)) << when;
+        AudioHelpers::render (*processor, {}, 512, 512);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+
+        const auto recordings = decodedRecordingBytes (*processor);
+        ASSERT_GT (recordings, (size_t) 0) << when;
+        EXPECT_LE ((double) processor->heldSampleBytes(), 1.1 * (double) recordings) << when;
+        EXPECT_EQ (processor->handOff.numRetired(), (size_t) 0) << when;
+
+        // Each track holds its current sound and nothing else.
+        for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+        {
+            ASSERT_EQ (processor->heldSounds[t].size(), (size_t) 1) << when << ", track " << t + 1;
+            EXPECT_EQ (processor->heldSounds[t].front().get(), processor->sounds[t].get()) << when << ", track " << t + 1;
+        }
+    };
+
+    silenceThenCheck ("after the rounds");
+
+    // The timer stopped once everything was given back; a recall while the
+    // kit rings starts it again, and it goes on until the last voice ends.
+    for (int round = 0; round < 3; ++round)
+    {
+        AudioHelpers::render (*processor, wholeKit, 2048, 512);
+
+        for (auto& key : processor->trackInst)
+            key = round % 2 == 0 ? "Crash" : "Cajon";
+
+        processor->trackPlay();
+        ASSERT_GT ((double) processor->heldSampleBytes(), 1.1 * (double) decodedRecordingBytes (*processor));
+        silenceThenCheck (round % 2 == 0 ? "after a recall of Crash" : "after a recall of Cajon");
     }
 }
