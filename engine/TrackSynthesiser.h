@@ -19,7 +19,8 @@ public:
 
     /** Makes a sound the list's one sound. Only pointers and reference
         counts change: the previous sound is always held elsewhere too, so
-        nothing is freed here. The caller holds the track's hand-off latch.
+        nothing is freed here. Message thread only: the audio thread never
+        reads the list.
     */
     void showSound (juce::SynthesiserSound* sound)
     {
@@ -29,7 +30,9 @@ public:
             sounds.set (0, sound);
     }
 
-    /** The sound new notes start with. Audio thread only. */
+    /** The sound new notes start with. Audio thread only, set from the
+        track's snapshot at each block's start and cleared at its end.
+    */
     void setSoundToPlay (juce::SynthesiserSound* sound) noexcept    { soundToPlay = sound; }
     juce::SynthesiserSound* getSoundToPlay() const noexcept         { return soundToPlay; }
 
