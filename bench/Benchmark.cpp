@@ -485,10 +485,15 @@ namespace
         return stats;
     }
 
-    /** Bytes of sample data the sounds of the factory kit hold, for every pitch. */
-    double factoryKitSoundMegabytes()
+    /** Megabytes of decoded samples a processor holds. */
+    double heldMegabytes (const MultiOutSynth& processor)
     {
-        MultiOutSynth processor;
+        return (double) processor.heldSampleBytes() / (1024.0 * 1024.0);
+    }
+
+    /** Megabytes the tracks' current recordings come to, decoded once each. */
+    double recordingMegabytes (MultiOutSynth& processor)
+    {
         double bytes = 0.0;
 
         for (int t = 0; t < MultiOutSynth::numTracks; ++t)
@@ -497,11 +502,61 @@ namespace
                 std::make_unique<juce::MemoryInputStream> (processor.waveData[t], (size_t) processor.waveSize[t], false)));
 
             if (reader != nullptr)
-                bytes += (double) juce::jmin (2, (int) reader->numChannels) * (double) (reader->lengthInSamples + 4)
-                           * sizeof (float) * PitchedSounds::numPitches;
+                bytes += (double) juce::jmin (2, (int) reader->numChannels) * (double) (reader->lengthInSamples + 4) * sizeof (float);
         }
 
         return bytes / (1024.0 * 1024.0);
+    }
+
+    struct SoundMemory
+    {
+        double factoryLoaded = 0.0, factoryRecalled = 0.0, factoryRecordings = 0.0;
+        double crashLoaded = 0.0, crashRecalled = 0.0, crashRecordings = 0.0;
+    };
+
+    /** Sample memory after loading, and after one more recall once every
+        voice has been silent for a second and the release timer has run.
+    */
+    SoundMemory measureSoundMemory()
+    {
+        SoundMemory memory;
+
+        auto recallAndSettle = [] (MultiOutSynth& processor)
+        {
+            processor.trackPlay();
+
+            // A block lets the audio thread take the new sounds, then a
+            // second of message loop in which the release timer may run.
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            processor.processBlock (buffer, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+        };
+
+        {
+            MultiOutSynth processor;
+            processor.prepareToPlay (sampleRate, blockSize);
+            memory.factoryLoaded = heldMegabytes (processor);
+            recallAndSettle (processor);
+            memory.factoryRecalled = heldMegabytes (processor);
+            memory.factoryRecordings = recordingMegabytes (processor);
+        }
+
+        {
+            MultiOutSynth processor;
+            processor.prepareToPlay (sampleRate, blockSize);
+
+            for (auto& key : processor.trackInst)
+                key = "Crash";
+
+            recallAndSettle (processor);
+            memory.crashLoaded = heldMegabytes (processor);
+            recallAndSettle (processor);
+            memory.crashRecalled = heldMegabytes (processor);
+            memory.crashRecordings = recordingMegabytes (processor);
+        }
+
+        return memory;
     }
 
     //==============================================================================
@@ -654,11 +709,25 @@ namespace
                     keyboardWorst = std::max (keyboardWorst, wallNanos() - before);
                 }
 
+                // A publication the block did not take would be a note-on missed.
+                juce::uint32 publishedBefore[MultiOutSynth::numTracks];
+
+                {
+                    const TrackHandOff::ReadScope reading (processor.handOff);
+
+                    for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+                        publishedBefore[t] = processor.handOff.read (t).generation;
+                }
+
                 AllocationCounter::start();
                 const Stopwatch watch;
                 processor.processBlock (buffer, midi);
                 stats.blocks.addBlock (watch);
                 stats.blocks.addHeapEntries (AllocationCounter::stop());
+
+                for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+                    if (processor.audioTracks[t].generation < publishedBefore[t])
+                        ++stats.handOffMisses;
 
                 if (realtime)
                     std::this_thread::sleep_for (realtimePause);
@@ -707,7 +776,6 @@ namespace
             stats.realtimeGranted = priority.isGranted() && audioRealtime.load();
         }
 
-        stats.handOffMisses = processor.handOffMisses.load();
         return stats;
     }
 
@@ -834,7 +902,7 @@ int main (int argc, char** argv)
 
     std::fprintf (stderr, "trackPlay and construction...\n");
     const auto costs = measureMessageThreadCosts();
-    const double kitMegabytes = factoryKitSoundMegabytes();
+    const auto memory = measureSoundMemory();
 
     std::fprintf (stderr, "The audio thread while the message thread rewrites the kit for %.0f s...\n", guardSeconds);
     const auto busy = measureWithBusyMessageThread (workload, true, realtime);
@@ -889,9 +957,9 @@ int main (int argc, char** argv)
         row ("FluidSynth's allocations / frees per block, for comparison", fluidStats.heapPerBlock());
 
     row (format ("Audio thread's waits on the message thread while it rewrites the kit for %.0f s", guardSeconds),
-         "none: the tracks' latches are only tried (" + std::to_string (busy.handOffMisses) + " tries found a track held and played on with what it had, in "
-             + std::to_string (busy.blocks.numBlocks) + " blocks)",
-         "none", mark (true));
+         "none: each track is one atomic pointer to an immutable snapshot (" + std::to_string (busy.handOffMisses)
+             + " blocks started without a track's latest publication, in " + std::to_string (busy.blocks.numBlocks) + " blocks)",
+         "none", mark (busy.handOffMisses == 0));
     row ("Keyboard state's lock (auditions): audio thread's longest merge, message thread busy / idle",
          format ("%.1f µs / %.1f µs", busy.longestKeyboardMicros, idle.longestKeyboardMicros));
     row ("Worst block (wall clock) with the message thread busy / idle, share of the deadline",
@@ -899,7 +967,14 @@ int main (int argc, char** argv)
     row (format ("`trackPlay()`: mean of %.0f calls", trackPlayCalls),
          format ("%.2f ms (worst %.2f ms)", costs.trackPlayMeanMs, costs.trackPlayWorstMs));
     row (format ("Construction of the processor: mean of %.0f", constructions), format ("%.2f ms", costs.constructionMeanMs));
-    row ("Sample data held for the factory kit, all 13 pitches", format ("%.1f MB", kitMegabytes));
+    row ("Sample data held, factory kit: after loading / after one more recall, voices silent 1 s (recordings decoded once: "
+             + format ("%.1f MB)", memory.factoryRecordings),
+         format ("%.1f MB / %.1f MB", memory.factoryLoaded, memory.factoryRecalled), "<= 1.1x the recordings",
+         mark (memory.factoryRecalled <= 1.1 * memory.factoryRecordings));
+    row ("Sample data held, eight \"Crash\" tracks: after loading / after one more recall (recordings decoded once: "
+             + format ("%.1f MB)", memory.crashRecordings),
+         format ("%.1f MB / %.1f MB", memory.crashLoaded, memory.crashRecalled), "<= 1.1x the recordings",
+         mark (memory.crashRecalled <= 1.1 * memory.crashRecordings));
 
     std::printf ("\nWorkload: %.1f s at %.0f Hz in %d-sample blocks (deadline %.2f ms), all eight tracks on every sixteenth at 120 BPM, "
                  "velocities 40-127 from a fixed sequence, %d note-ons; %.0f s of it rendered first to warm up.\n",

@@ -42,6 +42,8 @@ void MultiOutSynth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     keyboardState.processNextMidiBuffer (midiMessages, 0, n, true);
 
+    // The tracks' snapshots read from here on stay valid until the block ends.
+    const TrackHandOff::ReadScope reading (handOff);
     takePublishedTracks();
 
     rewrittenMidi.clear();
@@ -71,6 +73,10 @@ void MultiOutSynth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
         buffer.applyGain (0, n, params.level.load());
     }
+
+    // Past the block a snapshot's sound may go: nothing keeps a bare pointer to it.
+    for (auto& synth : synths)
+        synth.setSoundToPlay (nullptr);
 
     midiMessages.clear();
 }
@@ -114,10 +120,9 @@ void MultiOutSynth::rewriteNoteOns (const juce::MidiBuffer& source, juce::MidiBu
 
             const int pitch = pitchOfTrack (t);
 
-            // When the message thread holds the track just then, the track
-            // plays on with the sound it has, and the next note-on tries again.
-            if (pitch != pitchCache[t] && switchPitch (t, pitch))
+            if (pitch != pitchCache[t])
             {
+                switchPitch (t, pitch);
                 pitchCache[t] = pitch;
                 notes[t] = audioTracks[t].note;
             }

@@ -1,5 +1,6 @@
 #include "MultiOutSynth.h"
 #include "PluginEditor.h"
+#include "TrackVoice.h"
 
 //==============================================================================
 MultiOutSynth::MultiOutSynth()
@@ -44,7 +45,7 @@ MultiOutSynth::MultiOutSynth()
     // The voices come after the sounds, as they always have.
     for (auto& synth : synths)
         for (int v = 0; v < 3; ++v)
-            synth.addVoice (new juce::SamplerVoice());
+            synth.addVoice (new TrackVoice (synth));
 }
 
 MultiOutSynth::~MultiOutSynth() = default;

@@ -5,7 +5,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "PitchedSounds.h"
+#include "TrackSound.h"
 #include "PluginParameters.h"
 #include "TrackHandOff.h"
 #include "TrackSynthesiser.h"
@@ -207,19 +207,14 @@ public:
     juce::ReferenceCountedObjectPtr<juce::SynthesiserSound> sounds[numTracks];
 
     //==============================================================================
-    /** Per track, what the message thread has handed the audio thread. */
-    TrackHandOff handOffs[numTracks];
+    /** What the message thread has handed the audio thread, track by track. */
+    TrackHandOff handOff;
+    static_assert (TrackHandOff::numTracks == numTracks);
 
-    /** How many times the audio thread found a track held by the message
-        thread and played on with what it had.
-    */
-    std::atomic<juce::uint32> handOffMisses { 0 };
-
-    /** The audio thread's own view of a track, taken from its hand-off. */
+    /** The audio thread's own view of a track, taken from its snapshot. */
     struct AudioTrack
     {
         int note = -1;
-        const PitchedSounds* owner = nullptr;
         bool repitchable = false;
         juce::uint32 generation = 0;
     };
@@ -227,11 +222,21 @@ public:
     /** Only processBlock touches these. */
     AudioTrack audioTracks[numTracks];
 
-    /** Every set of sounds of each track that may still be in use: the
-        message thread builds them, and frees them once nothing holds them,
-        so no sound is ever freed on the audio thread.
+    /** Every sound of each track that may still be in use: the message
+        thread builds them, and lets them go once nothing else holds them, so
+        no sound is ever freed on the audio thread.
     */
-    std::vector<std::unique_ptr<PitchedSounds>> soundSets[numTracks];
+    std::vector<TrackSound::Ptr> heldSounds[numTracks];
+
+    /** Bytes of decoded samples in heldSounds, all tracks together. */
+    size_t heldSampleBytes() const;
+
+    /** Frees the replaced snapshots the audio thread can no longer hold and
+        lets go of every sound that nothing uses any more; a timer on the
+        message thread calls it while any is still waiting. Returns true when
+        only the tracks' current snapshots and sounds are left. Message thread.
+    */
+    bool releaseUnusedSounds();
 
     /** The rewritten MIDI of one block, and of one piece of a block longer
         than prepared; their storage is reserved in prepareToPlay so an
@@ -248,19 +253,41 @@ private:
         and hands them to the audio thread. Message thread.
     */
     void rebuildTrack (int t);
-    /** Frees the sets of track index t that nothing uses any more. Message thread. */
-    void releaseUnusedSounds (int t);
+    /** Lets go of the sounds of track index t that nothing uses any more;
+        returns true when none but the current ones are left. Message thread.
+    */
+    bool releaseUnusedSounds (int t);
 
-    /** Takes over what the message thread last published for every track
-        that is free to take. Audio thread.
+    /** Runs releaseUnusedSounds while replaced snapshots wait for the audio
+        thread's block to end or replaced sounds for their last voice. A
+        juce::Timer, so it runs only while the message loop is dispatched.
+    */
+    struct SoundReleaseTimer final : public juce::Timer
+    {
+        explicit SoundReleaseTimer (MultiOutSynth& o) : owner (o) {}
+
+        void timerCallback() override
+        {
+            if (owner.releaseUnusedSounds())
+                stopTimer();
+        }
+
+        MultiOutSynth& owner;
+    };
+
+    SoundReleaseTimer soundReleaseTimer { *this };
+
+    /** Takes over what the message thread last published for every track.
+        Audio thread, inside the block's read scope.
     */
     void takePublishedTracks();
-    /** The same for one track, with its latch held. */
+    /** The same for one track. */
     void takePublishedTrack (int t);
-    /** Gives track index t its sound for a pitch. Returns false, changing
-        nothing, when the message thread holds the track just then. Audio thread.
+    /** Gives track index t a pitch for its next notes, first taking what the
+        message thread last published. Audio thread, inside the block's read
+        scope.
     */
-    bool switchPitch (int t, int pitch);
+    void switchPitch (int t, int pitch);
 
     void rewriteNoteOns (const juce::MidiBuffer& source, juce::MidiBuffer& destination);
     void renderPiece (juce::AudioBuffer<float>& output, int outputStart, const juce::MidiBuffer& midi, int numSamples);

@@ -156,10 +156,10 @@ void MultiOutSynth::rebuildTrack (int t)
     const int note = trackNotes[t];
     const void* const data = waveData[t];
     const int size = waveSize[t];
+    const int pitch = pitchOfTrack (t);
 
-    // Every pitch's sound is made here, so that a pitch change on the audio
-    // thread only has to pick one.
-    std::unique_ptr<PitchedSounds> built;
+    // The recording is decoded once: the voices take the pitch themselves.
+    TrackSound::Ptr built;
 
     if (data != nullptr && size > 0)
     {
@@ -167,126 +167,115 @@ void MultiOutSynth::rebuildTrack (int t)
             formatManager.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, (size_t) size, false)));
 
         if (reader != nullptr)
-            built = std::make_unique<PitchedSounds> (*reader, note);
+            built = new TrackSound (*reader, note);
     }
 
-    const auto* set = built.get();
+    if (built != nullptr)
+        heldSounds[t].push_back (built);
 
-    if (set != nullptr)
-        soundSets[t].push_back (std::move (built));
+    // Bytes that nothing can read leave the track with the sound it had,
+    // but the note is still taken over.
+    auto snapshot = std::make_unique<TrackSnapshot>();
+    snapshot->note = note;
+    playNotes[t] = note;
 
+    if (built != nullptr)
     {
-        auto& handOff = handOffs[t];
-        const juce::SpinLock::ScopedLockType hold (handOff.latch);
-
-        // Bytes that nothing can read leave the track with the sound it had,
-        // but the note is still taken over.
-        handOff.note = note;
-        playNotes[t] = note;
-
-        if (set != nullptr)
-        {
-            handOff.owner = set;
-            handOff.repitchable = true;
-            sounds[t] = set->forPitch (pitchOfTrack (t));
-            synths[t].showSound (sounds[t].get());
-        }
-        else
-        {
-            handOff.repitchable = false;
-        }
-
-        ++handOff.generation;
+        snapshot->pitch = pitch;
+        snapshot->repitchable = true;
+        snapshot->sound = built;
+        sounds[t] = built.get();
+        synths[t].showSound (sounds[t].get());
+    }
+    else
+    {
+        const auto& previous = handOff.latest (t);
+        snapshot->pitch = previous.pitch;
+        snapshot->repitchable = false;
+        snapshot->sound = previous.sound;
     }
 
-    releaseUnusedSounds (t);
+    handOff.publish (t, std::move (snapshot));
+
+    // Started afresh only when stopped: restarting it at every rebuild would
+    // keep putting it off while the kit changes quickly.
+    if (! releaseUnusedSounds() && ! soundReleaseTimer.isTimerRunning())
+        soundReleaseTimer.startTimer (250);
 }
 
-void MultiOutSynth::releaseUnusedSounds (int t)
+bool MultiOutSynth::releaseUnusedSounds (int t)
 {
-    const PitchedSounds* published = nullptr;
-    const PitchedSounds* heldByAudio = nullptr;
-
-    {
-        const juce::SpinLock::ScopedLockType hold (handOffs[t].latch);
-        published = handOffs[t].owner;
-        heldByAudio = handOffs[t].heldByAudio;
-    }
-
-    // A set that is neither published nor held by the audio thread can never
-    // be reached again; once its last voice has let go it is only ours.
-    auto& sets = soundSets[t];
-    sets.erase (std::remove_if (sets.begin(), sets.end(), [&] (const std::unique_ptr<PitchedSounds>& set)
+    // The list, the track's entry, the synthesiser's list and every snapshot
+    // the audio thread may still read each count one: a sound counted only by
+    // the list can never be reached again, and no voice is left to let go of
+    // it on the audio thread.
+    auto& held = heldSounds[t];
+    held.erase (std::remove_if (held.begin(), held.end(), [] (const TrackSound::Ptr& sound)
                 {
-                    return set.get() != published && set.get() != heldByAudio && set->isUnused();
+                    return sound->getReferenceCount() == 1;
                 }),
-                sets.end());
+                held.end());
+
+    return held.size() <= 1;
+}
+
+bool MultiOutSynth::releaseUnusedSounds()
+{
+    bool onlyCurrent = handOff.freeRetired();
+
+    for (int t = 0; t < numTracks; ++t)
+        onlyCurrent = releaseUnusedSounds (t) && onlyCurrent;
+
+    return onlyCurrent;
+}
+
+size_t MultiOutSynth::heldSampleBytes() const
+{
+    size_t bytes = 0;
+
+    for (const auto& held : heldSounds)
+        for (const auto& sound : held)
+            bytes += sound->getSampleBytes();
+
+    return bytes;
 }
 
 //==============================================================================
 void MultiOutSynth::takePublishedTracks()
 {
     for (int t = 0; t < numTracks; ++t)
-    {
-        auto& handOff = handOffs[t];
-
-        if (handOff.latch.tryEnter())
-        {
-            takePublishedTrack (t);
-            handOff.latch.exit();
-        }
-        else
-        {
-            handOffMisses.fetch_add (1, std::memory_order_relaxed);
-        }
-    }
+        takePublishedTrack (t);
 }
 
 void MultiOutSynth::takePublishedTrack (int t)
 {
-    auto& handOff = handOffs[t];
+    const auto& snapshot = handOff.read (t);
     auto& track = audioTracks[t];
 
-    if (track.generation == handOff.generation)
+    // The sound is set again in every block: it is only valid while the
+    // block's read scope holds the snapshot.
+    synths[t].setSoundToPlay (snapshot.sound.get());
+
+    if (track.generation == snapshot.generation)
         return;
 
-    track.generation = handOff.generation;
-    track.note = handOff.note;
-    track.owner = handOff.owner;
-    track.repitchable = handOff.repitchable;
-    handOff.heldByAudio = handOff.owner;
-    synths[t].setSoundToPlay (sounds[t].get());
+    track.generation = snapshot.generation;
+    track.note = snapshot.note;
+
+    // A new sound comes at the pitch it was built for; unreadable bytes
+    // leave the old one at the pitch it has.
+    if (snapshot.repitchable)
+        synths[t].setPitchToPlay (snapshot.pitch);
+
+    track.repitchable = snapshot.repitchable;
 }
 
-bool MultiOutSynth::switchPitch (int t, int pitch)
+void MultiOutSynth::switchPitch (int t, int pitch)
 {
-    auto& handOff = handOffs[t];
-
-    if (! handOff.latch.tryEnter())
-    {
-        handOffMisses.fetch_add (1, std::memory_order_relaxed);
-        return false;
-    }
-
     // The latest note and recording first, as a rebuild would read them.
     takePublishedTrack (t);
 
-    const auto& track = audioTracks[t];
-
-    if (track.repitchable && track.owner != nullptr)
-    {
-        auto* sound = track.owner->forPitch (pitch);
-
-        // The set keeps the previous sound alive: only counts change here.
-        if (sound != sounds[t].get())
-        {
-            sounds[t] = sound;
-            synths[t].showSound (sound);
-        }
-
-        synths[t].setSoundToPlay (sound);
-    }
-
-    handOff.latch.exit();
-    return true;
+    // The pitch is the audio thread's own: no sound changes hands for it.
+    if (audioTracks[t].repitchable)
+        synths[t].setPitchToPlay (juce::jlimit (TrackSound::lowestPitch, TrackSound::highestPitch, pitch));
 }

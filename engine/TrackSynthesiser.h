@@ -19,7 +19,8 @@ public:
 
     /** Makes a sound the list's one sound. Only pointers and reference
         counts change: the previous sound is always held elsewhere too, so
-        nothing is freed here. The caller holds the track's hand-off latch.
+        nothing is freed here. Message thread only: the audio thread never
+        reads the list.
     */
     void showSound (juce::SynthesiserSound* sound)
     {
@@ -29,9 +30,15 @@ public:
             sounds.set (0, sound);
     }
 
-    /** The sound new notes start with. Audio thread only. */
+    /** The sound new notes start with. Audio thread only, set from the
+        track's snapshot at each block's start and cleared at its end.
+    */
     void setSoundToPlay (juce::SynthesiserSound* sound) noexcept    { soundToPlay = sound; }
     juce::SynthesiserSound* getSoundToPlay() const noexcept         { return soundToPlay; }
+
+    /** The pitch in semitones that new notes start at. Audio thread only. */
+    void setPitchToPlay (int pitch) noexcept                        { pitchToPlay = pitch; }
+    int getPitchToPlay() const noexcept                             { return pitchToPlay; }
 
     /** A track has one sound: the same as the framework's note-on, with that sound. */
     void noteOn (int midiChannel, int midiNoteNumber, float velocity) override
@@ -106,6 +113,7 @@ protected:
 
 private:
     juce::SynthesiserSound* soundToPlay = nullptr;
+    int pitchToPlay = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackSynthesiser)
 };

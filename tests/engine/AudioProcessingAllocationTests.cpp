@@ -152,8 +152,8 @@ TEST_F (AudioProcessingAllocationTest, NoBlockTouchesTheHeapWhateverChangesTheSo
     EXPECT_TRUE (isZero (renderMany (20, true))) << "ordinary blocks";
     ASSERT_GT (loudest, 0.01f);
 
-    // Pitch moves on all eight tracks: each track's next note-on takes its
-    // sound for the new pitch.
+    // Pitch moves on all eight tracks: each track's next note-on takes the
+    // new pitch.
     for (int pitch : { 3, -6, 6, 0, -1, 2 })
     {
         SCOPED_TRACE (pitch);
@@ -218,9 +218,9 @@ TEST_F (AudioProcessingAllocationTest, NoBlockTouchesTheHeapWhateverChangesTheSo
     for (int t = 1; t <= MultiOutSynth::numTracks; ++t)
         EXPECT_FALSE (oldSoundRings (t)) << "track " << t;
 
-    // The replaced sounds go on the message thread, at its next rebuild.
-    processor->trackPlay();
+    // The replaced sounds go on the message thread, without a rebuild.
+    EXPECT_TRUE (processor->releaseUnusedSounds());
 
     for (int t = 0; t < MultiOutSynth::numTracks; ++t)
-        EXPECT_LE (processor->soundSets[t].size(), (size_t) 2) << "track " << t + 1;
+        EXPECT_EQ (processor->heldSounds[t].size(), (size_t) 1) << "track " << t + 1;
 }

@@ -299,7 +299,7 @@ TEST_F (AudioProcessingTest, ANoteMatchingNoTrackPlaysNothing)
 }
 
 //==============================================================================
-TEST_F (AudioProcessingTest, APitchChangeReachesTheSoundAtTheNextUnmutedNote)
+TEST_F (AudioProcessingTest, APitchChangeReachesTheNextUnmutedNote)
 {
     loadTone (1, 441.0, 0.6);
     processor->prepareToPlay (44100.0, 512);
@@ -307,16 +307,18 @@ TEST_F (AudioProcessingTest, APitchChangeReachesTheSoundAtTheNextUnmutedNote)
     setParameter ("pitch1", 6.0f);
     const auto* before = processor->sounds[0].get();
 
-    // Muted: the note-on goes by without a rebuild.
+    // Muted: the note-on goes by and the track keeps its pitch.
     mute (1, true);
     AudioHelpers::render (*processor, { { 0, 36, 127 } }, 1024, 512);
-    EXPECT_EQ (processor->sounds[0].get(), before);
+    EXPECT_EQ (processor->synths[0].getPitchToPlay(), 0);
     EXPECT_EQ (processor->pitchCache[0], 0);
 
-    // Unmuted: rebuilt before it plays, so the very first note is shifted.
+    // Unmuted: the pitch is taken before the note starts, so the very first
+    // note is shifted; the sound stays the one decoded at the last rebuild.
     mute (1, false);
     const auto out = AudioHelpers::render (*processor, { { 0, 36, 127 } }, (int) (0.5 * 44100), 512);
-    EXPECT_NE (processor->sounds[0].get(), before);
+    EXPECT_EQ (processor->sounds[0].get(), before);
+    EXPECT_EQ (processor->synths[0].getPitchToPlay(), 6);
     EXPECT_EQ (processor->pitchCache[0], 6);
 
     const auto* d = out.getReadPointer (0);
@@ -327,10 +329,17 @@ TEST_F (AudioProcessingTest, APitchChangeReachesTheSoundAtTheNextUnmutedNote)
 
     EXPECT_NEAR (crossings / 0.2, 441.0 * std::sqrt (2.0), 10.0);
 
-    // No further rebuild while the pitch stays.
-    const auto* rebuilt = processor->sounds[0].get();
-    AudioHelpers::render (*processor, { { 0, 36, 127 } }, 1024, 512);
-    EXPECT_EQ (processor->sounds[0].get(), rebuilt);
+    // Back to no pitch: the same sound, at the recording's own frequency.
+    setParameter ("pitch1", 0.0f);
+    const auto back = AudioHelpers::render (*processor, { { 0, 36, 127 } }, (int) (0.5 * 44100), 512);
+    EXPECT_EQ (processor->sounds[0].get(), before);
+
+    crossings = 0;
+    for (int i = 4411; i < 4410 + 8820; ++i)
+        if (back.getReadPointer (0)[i - 1] <= 0.0f && back.getReadPointer (0)[i] > 0.0f)
+            ++crossings;
+
+    EXPECT_NEAR (crossings / 0.2, 441.0, 10.0);
 }
 
 //==============================================================================

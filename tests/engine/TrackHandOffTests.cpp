@@ -1,10 +1,11 @@
-// What the audio thread does when the message thread holds a track just as
-// a block wants it: the block plays on with what the track had. The latch
-// is held here on purpose, so the moment is certain rather than left to the
-// stress test's chance.
+// How a track passes from the message thread to the audio thread: the first
+// block after a publication plays it, and a replaced snapshot outlives any
+// block that may still hold it. A block in progress is opened here by hand,
+// so the moment is certain rather than left to the stress test's chance.
 
 #include "helpers/AudioHelpers.h"
 #include "helpers/ProcessorFixture.h"
+#include "TrackVoice.h"
 
 namespace
 {
@@ -41,70 +42,96 @@ namespace
             return playing;
         }
 
+        /** The pitches that track 1's sounding voices started at. */
+        std::vector<int> pitchesOnTrackOne()
+        {
+            std::vector<int> pitches;
+            auto& synth = processor->synths[0];
+
+            for (int v = 0; v < synth.getNumVoices(); ++v)
+                if (synth.getVoice (v)->isVoiceActive())
+                    pitches.push_back (dynamic_cast<TrackVoice&> (*synth.getVoice (v)).getPitch());
+
+            return pitches;
+        }
+
         void silenceTrackOne()
         {
             processor->synths[0].allNotesOff (0, false);
         }
+
+        void changeNoteOfTrackOne (int note)
+        {
+            processor->noteTrack = 1;
+            processor->noteChoice = note;
+            processor->changenote();
+        }
     };
 }
 
-TEST_F (TrackHandOffTest, APitchChangeWaitsForTheNextNoteWhenTheTrackIsHeld)
+TEST_F (TrackHandOffTest, APitchChangeReachesTheNoteWithTheOneSound)
 {
     const auto* before = processor->sounds[0].get();
     setParameter ("pitch1", 6.0f);
-
-    {
-        const juce::SpinLock::ScopedLockType messageThreadHoldsTrackOne (processor->handOffs[0].latch);
-        EXPECT_GT (render ({ 36 }), 0.01f);
-    }
-
-    // The note played, with the sound the track had; the pitch is still to come.
-    EXPECT_EQ (playingOnTrackOne(), std::vector<const juce::SynthesiserSound*> { before });
-    EXPECT_EQ (processor->pitchCache[0], 0);
-    EXPECT_EQ (processor->sounds[0].get(), before);
-
-    // Free again: the next note-on takes the new pitch before it plays.
-    silenceTrackOne();
     EXPECT_GT (render ({ 36 }), 0.01f);
+
+    // The pitch is the audio thread's own: the note started at it, with the
+    // one sound the track has.
+    EXPECT_EQ (playingOnTrackOne(), std::vector<const juce::SynthesiserSound*> { before });
+    EXPECT_EQ (pitchesOnTrackOne(), std::vector<int> { 6 });
     EXPECT_EQ (processor->pitchCache[0], 6);
-    EXPECT_NE (processor->sounds[0].get(), before);
-    EXPECT_EQ (playingOnTrackOne(), std::vector<const juce::SynthesiserSound*> { processor->sounds[0].get() });
+    EXPECT_EQ (processor->sounds[0].get(), before);
 }
 
-TEST_F (TrackHandOffTest, ANewNoteWaitsForTheFirstBlockThatFindsTheTrackFree)
+TEST_F (TrackHandOffTest, TheFirstBlockAfterAPublicationPlaysIt)
 {
     const auto* before = processor->sounds[0].get();
-
-    processor->noteTrack = 1;
-    processor->noteChoice = 60;
-    processor->changenote();
+    changeNoteOfTrackOne (60);
 
     // The message thread shows the new note and sound at once.
     EXPECT_EQ (processor->playNotes[0], 60);
     EXPECT_NE (processor->sounds[0].get(), before);
 
-    {
-        const juce::SpinLock::ScopedLockType messageThreadHoldsTrackOne (processor->handOffs[0].latch);
-
-        // The audio thread could not take the track: it answers its old
-        // note with its old sound, whole.
-        EXPECT_EQ (render ({ 60 }), 0.0f);
-        EXPECT_GT (render ({ 36 }), 0.01f);
-        EXPECT_EQ (playingOnTrackOne(), std::vector<const juce::SynthesiserSound*> { before });
-        EXPECT_EQ (processor->audioTracks[0].note, 36);
-    }
-
-    silenceTrackOne();
     EXPECT_EQ (render ({ 36 }), 0.0f);
     EXPECT_GT (render ({ 60 }), 0.01f);
+    EXPECT_EQ (processor->audioTracks[0].note, 60);
     EXPECT_EQ (playingOnTrackOne(), std::vector<const juce::SynthesiserSound*> { processor->sounds[0].get() });
 }
 
-TEST_F (TrackHandOffTest, TheOtherTracksCarryOnWhileOneIsHeld)
+TEST_F (TrackHandOffTest, AReplacedSnapshotOutlivesTheBlockThatMayHoldIt)
 {
-    setParameter ("pitch2", -3.0f);
-    const juce::SpinLock::ScopedLockType messageThreadHoldsTrackOne (processor->handOffs[0].latch);
+    auto& handOff = processor->handOff;
+    ASSERT_TRUE (processor->releaseUnusedSounds());
 
-    EXPECT_GT (render ({ 38 }), 0.01f);
-    EXPECT_EQ (processor->pitchCache[1], -3);
+    {
+        // A block in progress has read track 1 just before the message
+        // thread replaces it.
+        const TrackHandOff::ReadScope block (handOff);
+        const auto& held = handOff.read (0);
+        const auto* heldSound = held.sound.get();
+        ASSERT_EQ (held.note, 36);
+
+        changeNoteOfTrackOne (60);
+        changeNoteOfTrackOne (62);
+
+        // Whatever the block reads next is the latest, never a miss.
+        EXPECT_EQ (handOff.read (0).note, 62);
+
+        // What it read before stays whole until the block ends, sound and all.
+        EXPECT_FALSE (processor->releaseUnusedSounds());
+        EXPECT_EQ (handOff.numRetired(), (size_t) 2);
+        EXPECT_EQ (held.note, 36);
+        EXPECT_EQ (held.sound.get(), heldSound);
+        EXPECT_GT (heldSound->getSampleBytes(), (size_t) 0);
+    }
+
+    // Once that block is over, nothing can reach the old snapshots or sounds.
+    EXPECT_TRUE (processor->releaseUnusedSounds());
+    EXPECT_EQ (handOff.numRetired(), (size_t) 0);
+    EXPECT_EQ (processor->heldSounds[0].size(), (size_t) 1);
+
+    // With no block in progress, a replaced snapshot goes at once.
+    changeNoteOfTrackOne (36);
+    EXPECT_EQ (handOff.numRetired(), (size_t) 0);
+    EXPECT_GT (render ({ 36 }), 0.01f);
 }

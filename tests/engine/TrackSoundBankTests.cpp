@@ -3,6 +3,7 @@
 #include "Images.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -434,4 +435,172 @@ TEST_F (TrackPitchTest, UnreadableBytesMoveTheNoteAndThePitchButKeepTheSound)
     const auto atTheOldNote = AudioHelpers::render (*processor, { { 0, 38, 127 } }, (int) (1.2 * 44100), 512);
     EXPECT_NEAR (measuredFrequency (atTheOldNote, 0, 44100.0), 441.0, 2.0);
     EXPECT_EQ (processor->sounds[1].get(), kept);
+}
+
+TEST_F (TrackPitchTest, ARebuildKeepsThePitchTheAudioThreadHasTaken)
+{
+    struct Case { const char* rebuild; std::function<void (MultiOutSynth&)> run; };
+
+    const Case cases[] =
+    {
+        { "changenote", [] (MultiOutSynth& p) { p.noteTrack = 1; p.noteChoice = 36; p.changenote(); } },
+        { "loadwave",   [this] (MultiOutSynth& p) { p.waveTrack = 1; p.customWaveData = tone.getData(); p.customWaveSize = (int) tone.getSize(); p.loadwave(); } },
+        { "trackPlay",  [] (MultiOutSynth& p) { p.trackPlay(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rebuild);
+        loadTone (1, 441.0, 44100.0, 0.5);
+        processor->trackInst[0] = "Tone";
+        setParameter ("pitch1", 0.0f);
+        play (36, 44100.0, 0.1);
+
+        // The audio thread takes the new pitch at a note, then the message
+        // thread rebuilds the track: the next note keeps that pitch.
+        setParameter ("pitch1", 6.0f);
+        play (36, 44100.0, 0.1);
+        c.run (*processor);
+
+        for (auto& synth : processor->synths)
+            synth.allNotesOff (0, false);
+
+        const auto out = play (36, 44100.0, 1.0);
+        EXPECT_NEAR (measuredFrequency (out, 0, 44100.0), 441.0 * std::sqrt (2.0), 3.0);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    /** Bytes the eight tracks' current recordings come to, decoded once each. */
+    size_t decodedRecordingBytes (MultiOutSynth& p)
+    {
+        size_t bytes = 0;
+
+        for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (p.formatManager.createReaderFor (
+                std::make_unique<juce::MemoryInputStream> (p.waveData[t], (size_t) p.waveSize[t], false)));
+
+            if (reader != nullptr)
+                bytes += (size_t) juce::jmin (2, (int) reader->numChannels) * (size_t) (reader->lengthInSamples + 4) * sizeof (float);
+        }
+
+        return bytes;
+    }
+
+    bool anyVoiceSounds (MultiOutSynth& p)
+    {
+        for (auto& synth : p.synths)
+            for (int v = 0; v < synth.getNumVoices(); ++v)
+                if (synth.getVoice (v)->isVoiceActive())
+                    return true;
+
+        return false;
+    }
+}
+
+TEST_F (TrackSoundBankTest, HeldSamplesComeDownToTheCurrentRecordingsOnceTheVoicesEnd)
+{
+    processor->prepareToPlay (44100.0, 512);
+    const std::vector<AudioHelpers::Note> wholeKit { { 0, 36, 127 }, { 0, 38, 127 }, { 0, 40, 127 }, { 0, 41, 127 },
+                                                     { 0, 43, 127 }, { 0, 45, 127 }, { 0, 47, 127 }, { 0, 48, 127 } };
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+
+    const char garbage[] = "no recording, only text long enough to be read and refused";
+    const auto lowTone = AudioHelpers::makeWav (AudioHelpers::sine (300.0, 22050.0, 8820), 22050.0, 2);
+    juce::Random random (3);
+
+    // Loads, recalls, restores and pitch moves, each while the kit rings;
+    // the last round recalls a kit, so that every track's bytes are readable.
+    for (int round = 0; round < 25; ++round)
+    {
+        AudioHelpers::render (*processor, wholeKit, 2048, 512);
+
+        switch (round % 6)
+        {
+            case 0:
+                for (auto& key : processor->trackInst)
+                    key = random.nextBool() ? "Crash" : "Cajon";
+
+                processor->trackPlay();
+                break;
+
+            case 1:
+                processor->waveTrack = 1 + random.nextInt (8);
+                processor->customWaveName = "Low";
+                processor->customWaveData = lowTone.getData();
+                processor->customWaveSize = (int) lowTone.getSize();
+                processor->loadwave();
+                break;
+
+            case 2:
+                processor->waveTrack = 1 + random.nextInt (8);
+                processor->customWaveName = "Broken";
+                processor->customWaveData = garbage;
+                processor->customWaveSize = (int) sizeof (garbage);
+                processor->loadwave();
+                processor->trackPlay();
+                break;
+
+            case 3:
+                processor->setStateInformation (state.getData(), (int) state.getSize());
+                break;
+
+            case 4:
+                for (int t = 1; t <= MultiOutSynth::numTracks; ++t)
+                    setParameter ("pitch" + juce::String (t), (float) (random.nextInt (13) - 6));
+
+                processor->noteTrack = 1 + random.nextInt (8);
+                processor->noteChoice = 36 + random.nextInt (12);
+                processor->changenote();
+                break;
+
+            case 5:
+                processor->trackPlay();
+                break;
+        }
+    }
+
+    // Every voice lets go, then a second of silence in which the message
+    // thread's timer runs: the only thing here that lets go of the sounds.
+    auto silenceThenCheck = [&] (const char* when)
+    {
+        for (int i = 0; i < 40 && anyVoiceSounds (*processor); ++i)
+            AudioHelpers::render (*processor, {}, 44100 / 2, 512);
+
+        ASSERT_FALSE (anyVoiceSounds (*processor)) << when;
+        AudioHelpers::render (*processor, {}, 512, 512);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+
+        const auto recordings = decodedRecordingBytes (*processor);
+        ASSERT_GT (recordings, (size_t) 0) << when;
+        EXPECT_LE ((double) processor->heldSampleBytes(), 1.1 * (double) recordings) << when;
+        EXPECT_EQ (processor->handOff.numRetired(), (size_t) 0) << when;
+
+        // Each track holds its current sound and nothing else.
+        for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+        {
+            ASSERT_EQ (processor->heldSounds[t].size(), (size_t) 1) << when << ", track " << t + 1;
+            EXPECT_EQ (processor->heldSounds[t].front().get(), processor->sounds[t].get()) << when << ", track " << t + 1;
+        }
+    };
+
+    silenceThenCheck ("after the rounds");
+
+    // The timer stopped once everything was given back; a recall while the
+    // kit rings starts it again, and it goes on until the last voice ends.
+    for (int round = 0; round < 3; ++round)
+    {
+        AudioHelpers::render (*processor, wholeKit, 2048, 512);
+
+        for (auto& key : processor->trackInst)
+            key = round % 2 == 0 ? "Crash" : "Cajon";
+
+        processor->trackPlay();
+        ASSERT_GT ((double) processor->heldSampleBytes(), 1.1 * (double) decodedRecordingBytes (*processor));
+        silenceThenCheck (round % 2 == 0 ? "after a recall of Crash" : "after a recall of Cajon");
+    }
 }

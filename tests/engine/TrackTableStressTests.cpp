@@ -1,8 +1,10 @@
 // The audio thread renders blocks full of note-ons and pitch changes while
 // the message thread rewrites the tracks every way it can. Built into the
 // thread-sanitizer run, which must stay clean; the test itself checks that
-// no block ever plays a sound that does not answer the track's note, and
-// that the sounds replaced meanwhile are given back.
+// no block ever pairs a track's note with a sound that does not answer it,
+// that every block plays what was published before it started (a note-on
+// for a note just published is never missed), and that the snapshots and
+// sounds replaced meanwhile are given back.
 
 #include "helpers/ProcessorFixture.h"
 #include "Images.h"
@@ -23,7 +25,7 @@ TEST_F (TrackTableStressTest, TracksAreNeverTornWhileBothThreadsWork)
     const char garbage[] = "no recording, only text long enough to be read and refused";
 
     std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 }, torn { 0 }, checked { 0 }, busy { 0 };
+    std::atomic<int> blocks { 0 }, torn { 0 }, missed { 0 }, checked { 0 };
 
     std::thread audio ([&]
     {
@@ -31,6 +33,7 @@ TEST_F (TrackTableStressTest, TracksAreNeverTornWhileBothThreadsWork)
         juce::MidiBuffer midi;
         midi.ensureSize (1024);
         juce::Random random (1);
+        juce::uint32 publishedBefore[MultiOutSynth::numTracks] {};
 
         while (! stop.load())
         {
@@ -40,36 +43,30 @@ TEST_F (TrackTableStressTest, TracksAreNeverTornWhileBothThreadsWork)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 36 + random.nextInt (48), (juce::uint8) (1 + random.nextInt (127))),
                                random.nextInt (256));
 
+            // What the message thread has published by now, each track read
+            // whole: its sound answers its note.
+            {
+                const TrackHandOff::ReadScope reading (p.handOff);
+
+                for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+                {
+                    const auto& snapshot = p.handOff.read (t);
+                    publishedBefore[t] = snapshot.generation;
+
+                    if (snapshot.repitchable && juce::isPositiveAndBelow (snapshot.note, 128)
+                         && (snapshot.sound == nullptr || ! snapshot.sound->appliesToNote (snapshot.note)))
+                        ++torn;
+
+                    ++checked;
+                }
+            }
+
             p.processBlock (block, midi);
 
-            // Between blocks, what the audio thread plays pairs each track's
-            // note with a sound that answers it, and what the message thread
-            // shows is one sound, the one the track holds.
+            // The block played at least that.
             for (int t = 0; t < MultiOutSynth::numTracks; ++t)
-            {
-                auto& handOff = p.handOffs[t];
-
-                if (! handOff.latch.tryEnter())
-                {
-                    ++busy;
-                    continue;
-                }
-
-                const auto& track = p.audioTracks[t];
-                auto* playing = p.synths[t].getSoundToPlay();
-
-                if (p.synths[t].getNumSounds() != 1 || p.synths[t].getSound (0).get() != p.sounds[t].get())
-                    ++torn;
-                else if (track.repitchable && juce::isPositiveAndBelow (track.note, 128)
-                          && (playing == nullptr || ! playing->appliesToNote (track.note)))
-                    ++torn;
-                else if (handOff.repitchable && juce::isPositiveAndBelow (handOff.note, 128)
-                          && ! p.sounds[t]->appliesToNote (handOff.note))
-                    ++torn;
-
-                handOff.latch.exit();
-                ++checked;
-            }
+                if (p.audioTracks[t].generation < publishedBefore[t])
+                    ++missed;
 
             ++blocks;
         }
@@ -137,17 +134,27 @@ TEST_F (TrackTableStressTest, TracksAreNeverTornWhileBothThreadsWork)
     EXPECT_GT (blocks.load(), 10);
     EXPECT_GT (checked.load(), 0);
     EXPECT_EQ (torn.load(), 0);
+    EXPECT_EQ (missed.load(), 0);
 
-    // Once the voices are quiet and the audio thread has taken the latest
-    // tracks, the next rebuild gives back every other set of sounds.
+    // What the message thread shows is one sound per track, the one it holds.
+    for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+    {
+        ASSERT_EQ (p.synths[t].getNumSounds(), 1) << "track " << t + 1;
+        EXPECT_EQ (p.synths[t].getSound (0).get(), p.sounds[t].get()) << "track " << t + 1;
+        EXPECT_EQ (p.handOff.latest (t).note, p.playNotes[t]) << "track " << t + 1;
+    }
+
+    // Once the voices are quiet, every other snapshot and sound goes, without
+    // waiting for a rebuild.
     for (auto& synth : p.synths)
         synth.allNotesOff (0, false);
 
     juce::AudioBuffer<float> block (2, 256);
     juce::MidiBuffer midi;
     p.processBlock (block, midi);
-    p.trackPlay();
+    EXPECT_TRUE (p.releaseUnusedSounds());
+    EXPECT_EQ (p.handOff.numRetired(), (size_t) 0);
 
     for (int t = 0; t < MultiOutSynth::numTracks; ++t)
-        EXPECT_LE (p.soundSets[t].size(), (size_t) 2) << "track " << t + 1;
+        EXPECT_EQ (p.heldSounds[t].size(), (size_t) 1) << "track " << t + 1;
 }
