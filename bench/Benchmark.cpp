@@ -11,6 +11,7 @@
 #include "MultiOutSynth.h"
 #include "Images.h"
 #include "helpers/AllocationCounter.h"
+#include "helpers/RecordingBytes.h"
 #include "helpers/TemporaryHome.h"
 
 #include <juce_events/juce_events.h>
@@ -494,18 +495,7 @@ namespace
     /** Megabytes the tracks' current recordings come to, decoded once each. */
     double recordingMegabytes (MultiOutSynth& processor)
     {
-        double bytes = 0.0;
-
-        for (int t = 0; t < MultiOutSynth::numTracks; ++t)
-        {
-            std::unique_ptr<juce::AudioFormatReader> reader (processor.formatManager.createReaderFor (
-                std::make_unique<juce::MemoryInputStream> (processor.waveData[t], (size_t) processor.waveSize[t], false)));
-
-            if (reader != nullptr)
-                bytes += (double) juce::jmin (2, (int) reader->numChannels) * (double) (reader->lengthInSamples + 4) * sizeof (float);
-        }
-
-        return bytes / (1024.0 * 1024.0);
+        return (double) decodedRecordingBytes (processor) / (1024.0 * 1024.0);
     }
 
     struct SoundMemory

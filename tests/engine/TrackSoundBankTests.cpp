@@ -1,5 +1,6 @@
 #include "helpers/AudioHelpers.h"
 #include "helpers/ProcessorFixture.h"
+#include "helpers/RecordingBytes.h"
 #include "Images.h"
 
 #include <cmath>
@@ -473,23 +474,6 @@ TEST_F (TrackPitchTest, ARebuildKeepsThePitchTheAudioThreadHasTaken)
 //==============================================================================
 namespace
 {
-    /** Bytes the eight tracks' current recordings come to, decoded once each. */
-    size_t decodedRecordingBytes (MultiOutSynth& p)
-    {
-        size_t bytes = 0;
-
-        for (int t = 0; t < MultiOutSynth::numTracks; ++t)
-        {
-            std::unique_ptr<juce::AudioFormatReader> reader (p.formatManager.createReaderFor (
-                std::make_unique<juce::MemoryInputStream> (p.waveData[t], (size_t) p.waveSize[t], false)));
-
-            if (reader != nullptr)
-                bytes += (size_t) juce::jmin (2, (int) reader->numChannels) * (size_t) (reader->lengthInSamples + 4) * sizeof (float);
-        }
-
-        return bytes;
-    }
-
     bool anyVoiceSounds (MultiOutSynth& p)
     {
         for (auto& synth : p.synths)
