@@ -217,6 +217,9 @@ public:
         int note = -1;
         bool repitchable = false;
         juce::uint32 generation = 0;
+
+        /** The serial of the sound in the snapshot last taken; 0 for none. */
+        juce::uint64 soundSerial = 0;
     };
 
     /** Only processBlock touches these. */

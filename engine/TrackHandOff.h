@@ -16,7 +16,10 @@ struct TrackSnapshot final
 {
     int note = 0;
 
-    /** The track's pitch when its sound was last built. */
+    /** The track's pitch when its sound was last built. The audio thread
+        takes it along with any sound it has not played yet, whichever
+        snapshot brings that sound: it may skip the one that first did.
+    */
     int pitch = 0;
 
     /** False while the track's bytes are unreadable: its old sound stays,

@@ -1,5 +1,6 @@
 #include "TrackSound.h"
 
+#include <atomic>
 #include <limits>
 
 namespace
@@ -7,6 +8,10 @@ namespace
     constexpr double attackSeconds = 0.0;
     constexpr double releaseSeconds = 2.0;
     constexpr double longestSeconds = 10.0;
+
+    // Each sound built takes the next number; sixty-four bits never wrap
+    // round in a process's life.
+    std::atomic<juce::uint64> soundsBuilt { 0 };
 
     // A note from a damaged kit or state may lie outside MIDI's range: such a
     // sound answers no note, rather than sizing its note set to the number.
@@ -25,7 +30,8 @@ TrackSound::TrackSound (juce::AudioFormatReader& reader, int noteToAnswer)
     : juce::SamplerSound ("Voice", reader, noteSetFor (noteToAnswer), noteToAnswer,
                           attackSeconds, releaseSeconds, longestSeconds),
       note (noteToAnswer),
-      sourceSampleRate (reader.sampleRate)
+      sourceSampleRate (reader.sampleRate),
+      serial (soundsBuilt.fetch_add (1) + 1)
 {
     // The same figures the sampler sound reads and keeps to itself.
     if (sourceSampleRate > 0 && reader.lengthInSamples > 0)

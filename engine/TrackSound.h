@@ -26,6 +26,12 @@ public:
     int getLength() const noexcept                      { return length; }
     const juce::ADSR::Parameters& getEnvelope() const noexcept { return envelope; }
 
+    /** The sound's number among all those built in this process, from 1 up
+        and never given twice: a sound built after another was freed may take
+        its address, never its serial.
+    */
+    juce::uint64 getSerial() const noexcept             { return serial; }
+
     /** Bytes of decoded samples the sound holds. */
     size_t getSampleBytes() const noexcept;
 
@@ -43,6 +49,7 @@ private:
     double sourceSampleRate = 0.0;
     int length = 0;
     juce::ADSR::Parameters envelope;
+    juce::uint64 serial = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackSound)
 };

@@ -262,11 +262,17 @@ void MultiOutSynth::takePublishedTrack (int t)
     track.generation = snapshot.generation;
     track.note = snapshot.note;
 
-    // A new sound comes at the pitch it was built for; unreadable bytes
-    // leave the old one at the pitch it has.
-    if (snapshot.repitchable)
+    // A sound new to this thread comes at the pitch it was built for, even
+    // when the block skipped the publication that built it and reads one of
+    // unreadable bytes that only passes it on. Unreadable bytes leave the
+    // sound this thread already plays at the pitch it has. Compared by
+    // serial: a new sound may take a freed one's address.
+    const auto soundSerial = snapshot.sound != nullptr ? snapshot.sound->getSerial() : 0;
+
+    if (soundSerial != track.soundSerial)
         synths[t].setPitchToPlay (snapshot.pitch);
 
+    track.soundSerial = soundSerial;
     track.repitchable = snapshot.repitchable;
 }
 

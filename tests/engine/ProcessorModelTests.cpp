@@ -1,14 +1,17 @@
 // The processor against a plain model of the sampler as first designed: per
 // track a JUCE Synthesiser with three sampler voices and one sampler sound,
 // the sound rebuilt at the new pitch whenever a note-on finds the pitch
-// changed, and rebuilt (taking the note over) at every changenote, loadwave
-// and kit recall. Both are driven by one long random sequence and must agree
-// sample for sample.
+// changed, and rebuilt (taking the note over) at every changenote, loadwave,
+// kit recall and state restore, the moment it is made. Both are driven by
+// one long random sequence and must agree sample for sample. Between two
+// blocks the sequence makes no edit, one, or several in a row, so that the
+// processor's audio thread often sees only the last of a track's rebuilds.
 //
 // The effects stay off: the model renders the tracks' mix only, and the
 // filters and reverbs are the same framework calls on either side.
 
 #include "helpers/ProcessorFixture.h"
+#include "helpers/SanitizerBuild.h"
 #include "Images.h"
 #include "ParameterTexts.h"
 
@@ -70,12 +73,17 @@ namespace
             rebuild (t, pitchOf (t));
         }
 
+        /** A null key is one that selects no recording: the track keeps its bytes. */
         void recall (const Recording* const keys[MultiOutSynth::numTracks], const int notes[MultiOutSynth::numTracks])
         {
             for (int t = 0; t < MultiOutSynth::numTracks; ++t)
             {
-                tracks[t].data = keys[t]->data;
-                tracks[t].size = keys[t]->size;
+                if (keys[t] != nullptr)
+                {
+                    tracks[t].data = keys[t]->data;
+                    tracks[t].size = keys[t]->size;
+                }
+
                 tracks[t].note = notes[t];
                 rebuild (t, pitchOf (t));
             }
@@ -226,89 +234,136 @@ TEST_F (ProcessorModelTest, TheProcessorPlaysEverySampleAsTheModel)
     int blocks = 0, noteOns = 0, loudBlocks = 0;
 
     // The sanitizers slow every sample a hundredfold: a shorter run there.
-   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+   #if ZEVO4_SANITIZER_BUILD
     constexpr int numBlocks = 4000;
    #else
     constexpr int numBlocks = 20000;
    #endif
 
+    // A state saved on the way, with its tracks' recordings and notes as
+    // the model knows them.
+    juce::MemoryBlock savedState;
+    const Recording* savedKeys[MultiOutSynth::numTracks] {};
+    int savedNotes[MultiOutSynth::numTracks] {};
+
+    auto findRecording = [] (const juce::String& key) -> const Recording*
+    {
+        for (const auto& recording : recordings)
+            if (key == recording.key)
+                return &recording;
+
+        return nullptr;
+    };
+
     for (; blocks < numBlocks; ++blocks)
     {
-        const int track = random.nextInt (MultiOutSynth::numTracks);
-        const auto number = juce::String (track + 1);
+        // Mostly one edit or none between two blocks, as a hand makes them;
+        // now and then a burst while no block runs, most of its edits on one
+        // track: a pitch move, a rebuild and a load of that track in a row
+        // leave the audio thread only the last of them to take.
+        const int numEdits = random.nextInt (3) == 0 ? 2 + random.nextInt (5) : random.nextInt (2);
+        const int focus = random.nextInt (MultiOutSynth::numTracks);
 
-        switch (random.nextInt (60))
+        for (int edit = 0; edit < numEdits; ++edit)
         {
-            case 0: case 1: case 2: case 3:
-                setParameter ("pitch" + number, (float) (random.nextInt (13) - 6));
-                break;
+            const int track = random.nextInt (4) != 0 ? focus : random.nextInt (MultiOutSynth::numTracks);
+            const auto number = juce::String (track + 1);
 
-            case 4:
-                setParameter ("ismu" + number, random.nextInt (4) == 0 ? 1.0f : 0.0f);
-                break;
-
-            case 5:
-                setParameter ("vol" + number, random.nextFloat());
-                break;
-
-            case 6:
-                setParameter ("pan" + number, random.nextFloat());
-                break;
-
-            case 7:
+            switch (random.nextInt (64))
             {
-                const int note = 30 + random.nextInt (30);
-                p.noteTrack = track + 1;
-                p.noteChoice = note;
-                p.changenote();
-                model.changenote (track, note);
-                break;
-            }
+                case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9:
+                    setParameter ("pitch" + number, (float) (random.nextInt (13) - 6));
+                    break;
 
-            case 8:
-            {
-                const bool broken = random.nextInt (3) == 0;
-                const auto& recording = recordings[random.nextInt ((int) std::size (recordings))];
-                const void* data = broken ? (const void*) garbage : (const void*) recording.data;
-                const int size = broken ? (int) sizeof (garbage) : recording.size;
-                p.waveTrack = track + 1;
-                p.customWaveName = broken ? "Broken" : recording.key;
-                p.customWaveData = data;
-                p.customWaveSize = size;
-                p.loadwave();
-                model.loadwave (track, data, size);
-                break;
-            }
+                case 10:
+                    setParameter ("ismu" + number, random.nextInt (4) == 0 ? 1.0f : 0.0f);
+                    break;
 
-            case 9:
-            {
-                const Recording* keys[MultiOutSynth::numTracks];
-                int notes[MultiOutSynth::numTracks];
+                case 11:
+                    setParameter ("vol" + number, random.nextFloat());
+                    break;
 
-                for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+                case 12:
+                    setParameter ("pan" + number, random.nextFloat());
+                    break;
+
+                case 13: case 14: case 15: case 16:
                 {
-                    keys[t] = &recordings[random.nextInt ((int) std::size (recordings))];
-                    notes[t] = random.nextInt (3) == 0 ? p.defaultNotes[t] : 30 + random.nextInt (30);
-                    p.trackInst[t] = keys[t]->key;
-                    p.setTrackNote (t, notes[t]);
+                    const int note = 30 + random.nextInt (30);
+                    p.noteTrack = track + 1;
+                    p.noteChoice = note;
+                    p.changenote();
+                    model.changenote (track, note);
+                    break;
                 }
 
-                p.trackPlay();
-                model.recall (keys, notes);
-                break;
-            }
+                case 17: case 18: case 19: case 20: case 21: case 22:
+                {
+                    const bool broken = random.nextBool();
+                    const auto& recording = recordings[random.nextInt ((int) std::size (recordings))];
+                    const void* data = broken ? (const void*) garbage : (const void*) recording.data;
+                    const int size = broken ? (int) sizeof (garbage) : recording.size;
+                    p.waveTrack = track + 1;
+                    p.customWaveName = broken ? "Broken" : recording.key;
+                    p.customWaveData = data;
+                    p.customWaveSize = size;
+                    p.loadwave();
+                    model.loadwave (track, data, size);
+                    break;
+                }
 
-            case 10:
-            {
-                const double rates[] { 22050.0, 44100.0, 48000.0, 96000.0 };
-                rate = rates[random.nextInt (4)];
-                p.prepareToPlay (rate, prepared);
-                model.prepare (rate);
-                break;
-            }
+                case 23:
+                {
+                    const Recording* keys[MultiOutSynth::numTracks];
+                    int notes[MultiOutSynth::numTracks];
 
-            default:
-                break;
+                    for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+                    {
+                        keys[t] = &recordings[random.nextInt ((int) std::size (recordings))];
+                        notes[t] = random.nextInt (3) == 0 ? p.defaultNotes[t] : 30 + random.nextInt (30);
+                        p.trackInst[t] = keys[t]->key;
+                        p.setTrackNote (t, notes[t]);
+                    }
+
+                    p.trackPlay();
+                    model.recall (keys, notes);
+                    break;
+                }
+
+                case 24:
+                {
+                    const double rates[] { 22050.0, 44100.0, 48000.0, 96000.0 };
+                    rate = rates[random.nextInt (4)];
+                    p.prepareToPlay (rate, prepared);
+                    model.prepare (rate);
+                    break;
+                }
+
+                case 25:
+                    p.getStateInformation (savedState);
+
+                    for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+                    {
+                        savedKeys[t] = findRecording (p.trackInst[t]);
+                        savedNotes[t] = p.trackNotes[t];
+                    }
+
+                    break;
+
+                case 26:
+                    // The parameters come back too; the model reads them from
+                    // the processor.
+                    if (! savedState.isEmpty())
+                    {
+                        p.setStateInformation (savedState.getData(), (int) savedState.getSize());
+                        model.recall (savedKeys, savedNotes);
+                    }
+
+                    break;
+
+                default:
+                    break;
+            }
         }
 
         const int length = 1 + random.nextInt (prepared);

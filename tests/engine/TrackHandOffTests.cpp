@@ -1,11 +1,16 @@
 // How a track passes from the message thread to the audio thread: the first
-// block after a publication plays it, and a replaced snapshot outlives any
-// block that may still hold it. A block in progress is opened here by hand,
-// so the moment is certain rather than left to the stress test's chance.
+// block after a publication plays it, a replaced snapshot outlives any block
+// that may still hold it, and a sound reaches the notes at the pitch it was
+// built at though the blocks skipped the publication that built it. A block
+// in progress is opened here by hand, so the moment is certain rather than
+// left to the stress test's chance.
 
 #include "helpers/AudioHelpers.h"
 #include "helpers/ProcessorFixture.h"
+#include "Images.h"
 #include "TrackVoice.h"
+
+#include <cmath>
 
 namespace
 {
@@ -134,4 +139,131 @@ TEST_F (TrackHandOffTest, AReplacedSnapshotOutlivesTheBlockThatMayHoldIt)
     changeNoteOfTrackOne (36);
     EXPECT_EQ (handOff.numRetired(), (size_t) 0);
     EXPECT_GT (render ({ 36 }), 0.01f);
+}
+
+//==============================================================================
+namespace
+{
+    /** Seconds from the start of the render to its last sounding sample. */
+    double soundingSeconds (const juce::AudioBuffer<float>& b, double sampleRate)
+    {
+        return (AudioHelpers::lastAbove (b, 0, 0.0f) + 1) / sampleRate;
+    }
+
+    double recordedSecondsOfCrash()
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (
+            std::make_unique<juce::MemoryInputStream> (Images::crash_wav, (size_t) Images::crash_wavSize, false)));
+
+        return reader != nullptr ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
+    }
+}
+
+TEST_F (TrackHandOffTest, ARecordingKeepsItsBuildsPitchWhenTheBlocksSkipThatPublication)
+{
+    // Track 1 rebuilt as Crash at pitch +6, then given bytes nothing reads:
+    // Crash stays, and must sound at +6 (shorter by the square root of two),
+    // whether or not a block ran between the two and took the rebuild itself.
+    const char garbage[] = "no recording, only text long enough to be read and refused";
+    const double rate = 44100.0;
+    const double atPlusSix = recordedSecondsOfCrash() / std::sqrt (2.0);
+    ASSERT_GT (atPlusSix, 1.0);
+
+    struct Case
+    {
+        bool restore;       // else a kit recall
+        bool blockBetween;
+    };
+
+    const Case cases[] { { false, false }, { true, false }, { false, true }, { true, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.restore ? "restore" : "recall") + (c.blockBetween ? ", a block between" : ", no block between"));
+
+        // A processor of the case's own, whose audio thread has played a block.
+        processor = std::make_unique<MultiOutSynth>();
+        processor->prepareToPlay (rate, 512);
+        render ({});
+        auto& p = *processor;
+
+        // A state of Crash at +6, saved while the audio thread plays track 1
+        // at 0 with the factory kit.
+        setParameter ("pitch1", 6.0f);
+        p.trackInst[0] = "Crash";
+        juce::MemoryBlock crashAtPlusSix;
+        p.getStateInformation (crashAtPlusSix);
+        setParameter ("pitch1", 0.0f);
+        p.trackInst[0] = MultiOutSynth::defaultKitKeys[0];
+        p.trackPlay();
+        render ({});
+
+        if (c.restore)
+        {
+            p.setStateInformation (crashAtPlusSix.getData(), (int) crashAtPlusSix.getSize());
+        }
+        else
+        {
+            setParameter ("pitch1", 6.0f);
+            p.trackInst[0] = "Crash";
+            p.trackPlay();
+        }
+
+        ASSERT_EQ (p.trackInst[0], "Crash");
+        ASSERT_EQ (parameterValue ("pitch1"), 6.0f);
+
+        if (c.blockBetween)
+            render ({});
+
+        p.waveTrack = 1;
+        p.customWaveName = "Broken";
+        p.customWaveData = garbage;
+        p.customWaveSize = (int) sizeof (garbage);
+        p.loadwave();
+
+        // This note and the next alike.
+        for (int hit = 0; hit < 2; ++hit)
+        {
+            const auto played = AudioHelpers::render (p, { { 0, 36, 127 } }, (int) (3.5 * rate), 512);
+            EXPECT_GT (AudioHelpers::peak (played, 0), 0.01f) << "hit " << hit;
+            EXPECT_NEAR (soundingSeconds (played, rate), atPlusSix, 0.03) << "hit " << hit;
+        }
+    }
+}
+
+TEST_F (TrackHandOffTest, ASoundBuiltWhereAFreedOneWasIsStillNew)
+{
+    const char garbage[] = "no recording, only text long enough to be read and refused";
+    const double rate = 44100.0;
+    auto& p = *processor;
+
+    p.trackInst[0] = "Crash";
+    p.trackPlay();
+    render ({});
+    const auto* played = p.sounds[0].get();
+
+    // Rebuilt at +6 until, as an ordinary allocator soon has it, the new
+    // sound sits where the one the audio thread played was: by its address
+    // alone, it would pass for that one and keep its pitch.
+    setParameter ("pitch1", 6.0f);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        changeNoteOfTrackOne (36);
+
+        if (p.sounds[0].get() == played)
+            break;
+    }
+
+    p.waveTrack = 1;
+    p.customWaveName = "Broken";
+    p.customWaveData = garbage;
+    p.customWaveSize = (int) sizeof (garbage);
+    p.loadwave();
+
+    const auto out = AudioHelpers::render (p, { { 0, 36, 127 } }, (int) (3.5 * rate), 512);
+    EXPECT_GT (AudioHelpers::peak (out, 0), 0.01f);
+    EXPECT_NEAR (soundingSeconds (out, rate), recordedSecondsOfCrash() / std::sqrt (2.0), 0.03);
 }

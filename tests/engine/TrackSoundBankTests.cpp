@@ -588,3 +588,53 @@ TEST_F (TrackSoundBankTest, HeldSamplesComeDownToTheCurrentRecordingsOnceTheVoic
         silenceThenCheck (round % 2 == 0 ? "after a recall of Crash" : "after a recall of Cajon");
     }
 }
+
+TEST_F (TrackSoundBankTest, TheReleaseTimerWaitsThroughRingingVoicesForTheirEnd)
+{
+    // The factory kit recalled over eight ringing Crashes: the timer's
+    // passes while they ring can free nothing, and no rebuild follows to
+    // start it again, so only its own later passes bring the memory down.
+    processor->prepareToPlay (44100.0, 512);
+    auto& messages = *juce::MessageManager::getInstance();
+
+    for (auto& key : processor->trackInst)
+        key = "Crash";
+
+    processor->trackPlay();
+    AudioHelpers::render (*processor, { { 0, 36, 127 }, { 0, 38, 127 }, { 0, 40, 127 }, { 0, 41, 127 },
+                                        { 0, 43, 127 }, { 0, 45, 127 }, { 0, 47, 127 }, { 0, 48, 127 } }, 2048, 512);
+
+    for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+        processor->trackInst[t] = MultiOutSynth::defaultKitKeys[t];
+
+    processor->trackPlay();
+    const auto recordings = (double) decodedRecordingBytes (*processor);
+    ASSERT_GT ((double) processor->heldSampleBytes(), 2.0 * recordings);
+
+    // Several of the timer's periods go by while every Crash still rings.
+    messages.runDispatchLoopUntil (1000);
+    ASSERT_TRUE (anyVoiceSounds (*processor));
+    ASSERT_GT ((double) processor->heldSampleBytes(), 2.0 * recordings);
+
+    // The blocks play the Crashes out, the message loop running between them.
+    for (int i = 0; i < 400 && anyVoiceSounds (*processor); ++i)
+    {
+        AudioHelpers::render (*processor, {}, 44100 / 10, 512);
+        messages.runDispatchLoopUntil (5);
+    }
+
+    ASSERT_FALSE (anyVoiceSounds (*processor));
+
+    // Given time, the timer lets go of all but the factory kit.
+    for (int i = 0; i < 50 && (double) processor->heldSampleBytes() > 1.1 * recordings; ++i)
+        messages.runDispatchLoopUntil (100);
+
+    EXPECT_LE ((double) processor->heldSampleBytes(), 1.1 * recordings);
+    EXPECT_EQ (processor->handOff.numRetired(), (size_t) 0);
+
+    for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+    {
+        ASSERT_EQ (processor->heldSounds[t].size(), (size_t) 1) << "track " << t + 1;
+        EXPECT_EQ (processor->heldSounds[t].front().get(), processor->sounds[t].get()) << "track " << t + 1;
+    }
+}

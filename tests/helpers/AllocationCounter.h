@@ -1,13 +1,10 @@
 #pragma once
 
-// Whether a sanitizer owns the heap: GCC says so with its own macros, clang
-// (before version 16) only through __has_feature.
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+#include "SanitizerBuild.h"
+
+// Under a sanitizer, the heap is the sanitizer's.
+#if ZEVO4_SANITIZER_BUILD
  #define ZEVO4_SANITIZED_HEAP 1
-#elif defined (__has_feature)
- #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
-  #define ZEVO4_SANITIZED_HEAP 1
- #endif
 #endif
 
 //==============================================================================
