@@ -61,7 +61,14 @@ namespace
             command.add (program.getFullPathName());
             command.addArray (arguments);
 
-            if (! process.start (command, juce::ChildProcess::wantStdOut))
+            // Under Wine a start has been seen to fail at once on a busy
+            // machine: it is tried again before the test gives up.
+            bool started = false;
+
+            for (int attempt = 0; attempt < 3 && ! started; ++attempt)
+                started = process.start (command, juce::ChildProcess::wantStdOut);
+
+            if (! started)
             {
                 said = "the probe did not start";
                 return;
