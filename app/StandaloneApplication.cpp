@@ -4,6 +4,7 @@
 // for where the wrapper keeps its settings (see WrapperSettings.h).
 
 #include "StandaloneWindow.h"
+#include "MultiOutSynth.h"
 #include "SingleInstance.h"
 #include "SettingsFile.h"
 #include "WrapperSettings.h"
@@ -32,22 +33,30 @@ public:
     //==============================================================================
     void initialise (const juce::String&) override
     {
+        const auto name = getApplicationName();
+
         // First of all: a second copy of this user asks the running one to
         // come to the front and ends before it reads, writes or creates any
-        // file.
-        singleInstance = std::make_unique<SingleInstance> (
-            getApplicationName(), juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+        // file. The lock lies in the kits' folder, which the first copy
+        // makes.
+        singleInstance = std::make_unique<SingleInstance> (name, MultiOutSynth::userKitStoreFolder());
 
-        if (! singleInstance->isOnlyCopy())
+        if (singleInstance->anotherCopyRuns())
         {
             singleInstance->askRunningCopyToShow();
             quit();
             return;
         }
 
-        singleInstance->onAnotherCopyStarted = [this] { showWindow(); };
+        // Refusing to start for want of a lock would leave the user with no
+        // program at all, for a fault that may not be theirs: it runs, and
+        // says where a terminal can see it that a second copy would not be
+        // stopped.
+        if (! singleInstance->isOnlyCopy())
+            std::cerr << name << ": " << singleInstance->getProblem()
+                      << "; starting anyway, without the check for another running copy" << std::endl;
 
-        const auto name = getApplicationName();
+        singleInstance->onAnotherCopyStarted = [this] { showWindow(); };
 
        #if JUCE_WINDOWS
         // Versions that kept these settings inside the user-kit store leave
@@ -72,7 +81,7 @@ public:
     void shutdown() override
     {
         // A copy that found another running has opened nothing to save.
-        if (singleInstance == nullptr || ! singleInstance->isOnlyCopy())
+        if (singleInstance == nullptr || singleInstance->anotherCopyRuns())
             return;
 
         mainWindow = nullptr;

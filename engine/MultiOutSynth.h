@@ -103,6 +103,12 @@ public:
     */
     int readStoredInt (const juce::String& key, int fallback);
 
+    /** The user-kit store's folder: the application's own folder in the
+        user's application-data folder, on every platform. The standalone
+        application keeps its one-copy lock there too.
+    */
+    static juce::File userKitStoreFolder();
+
     /** Points settings at the user-kit store and creates its file if missing.
         The constructor calls it; calling it again reads the file afresh.
     */

@@ -110,6 +110,11 @@ bool MultiOutSynth::checkUserKitStore (SettingsFileFormat::Contents& contents)
     return true;
 }
 
+juce::File MultiOutSynth::userKitStoreFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (ZEVO4_APP_NAME);
+}
+
 void MultiOutSynth::openUserKitStore()
 {
     juce::PropertiesFile::Options options;
@@ -119,9 +124,7 @@ void MultiOutSynth::openUserKitStore()
 
     // An absolute folder wins over the macOS sub-folder, so the store lies
     // directly in the application-data folder on every platform.
-    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                             .getChildFile (options.applicationName)
-                             .getFullPathName();
+    options.folderName = userKitStoreFolder().getFullPathName();
 
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;

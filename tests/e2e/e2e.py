@@ -96,17 +96,6 @@ class StepFailed(Exception):
     pass
 
 
-def lock_file(home):
-    """Where the application's single-instance lock lies on Linux for a user
-    whose HOME this is: JUCE's lock folder, the application's name and the
-    hash (JUCE's String::hashCode64) of the user's ~/.config. JUCE never
-    removes it; a run removes its own."""
-    h = 0
-    for c in os.path.join(home, ".config"):
-        h = (101 * h + ord(c)) & (2 ** 64 - 1)
-    return os.path.join("/var/tmp", f"{APP_NAME}-{h:016x}")
-
-
 def check(condition, message):
     if not condition:
         raise StepFailed(message)
@@ -1143,8 +1132,6 @@ class Run:
         if self.transport is not None:
             self.transport.close()
         self.stop_all()
-        if os.path.exists(lock_file(self.home)):
-            os.remove(lock_file(self.home))
         if succeeded:
             shutil.rmtree(self.tmp, ignore_errors=True)
 

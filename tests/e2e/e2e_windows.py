@@ -53,8 +53,10 @@ WINE_QUEUE = 0.5
 # end: Wine starts it as slowly as the first.
 SECOND_START_LIMIT = 20
 
-# Seconds a recalled kit may take to load its eight sounds under Wine.
-RECALL_LIMIT = 40
+# Seconds a chosen menu item's menu may take to go under Wine. With no window
+# manager, Wine waits about 2 s for each window it hides, and a menu is five:
+# the menu and the four strips of its shadow.
+MENU_CLOSING_LIMIT = 40
 
 
 def windows_path(path):
@@ -431,10 +433,11 @@ class WindowsRun(e2e.Run):
         check(28 <= h <= 80, f"the kit menu is {h} pixels high: not the two saved kits")
         text = e2e.count_near(shot, x, y, w, h, (255, 255, 255), 80)
         check(text >= 20, f"the kit menu shows no text ({text} light pixels)")
-        # The earlier version's kit. The program loads the kit's sounds
-        # before its menu goes: under Wine that takes several seconds.
+        # The earlier version's kit. Its menu goes some ten seconds after the
+        # click: Wine, with no window manager, waits about 2 s for each of the
+        # five windows it hides (the menu and its four shadow strips).
         chosen = time.monotonic()
-        self.choose_menu_item(window, bounds, 1, 2, closing=RECALL_LIMIT)
+        self.choose_menu_item(window, bounds, 1, 2, closing=MENU_CLOSING_LIMIT)
         print(f"    the menu closed {time.monotonic() - chosen:.1f} s after the click", flush=True)
         self.move_mouse_away()
 
