@@ -34,8 +34,21 @@ namespace
         return file;
     }
 
-    bool isFolder (const juce::File& file)    { return file.isDirectory(); }
     bool isPresent (const juce::File& file)   { return file.exists(); }
+
+    enum class Kind { missing, regular, folder, other };
+
+    Kind kindOf (const juce::File& file)
+    {
+        const auto attributes = GetFileAttributesW (widePath (file).c_str());
+
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return Kind::missing;
+
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::folder : Kind::regular;
+    }
+
+    bool isLink (const juce::File&)           { return false; }
 
     bool writeTemporary (const juce::File& target, const void* data, size_t numBytes, juce::File& temporary)
     {
@@ -151,16 +164,33 @@ namespace
         return current;
     }
 
-    bool isFolder (const juce::File& file)
-    {
-        struct stat info {};
-        return stat (pathOf (file), &info) == 0 && S_ISDIR (info.st_mode);
-    }
-
     bool isPresent (const juce::File& file)
     {
         struct stat info {};
         return lstat (pathOf (file), &info) == 0;
+    }
+
+    enum class Kind { missing, regular, folder, other };
+
+    /** What lies at the path itself, a link not followed (so a link that
+        is still one after every hop is "other").
+    */
+    Kind kindOf (const juce::File& file)
+    {
+        struct stat info {};
+
+        if (lstat (pathOf (file), &info) != 0)
+            return errno == ENOENT || errno == ENOTDIR ? Kind::missing : Kind::other;
+
+        return S_ISREG (info.st_mode) ? Kind::regular
+             : S_ISDIR (info.st_mode) ? Kind::folder
+                                      : Kind::other;
+    }
+
+    bool isLink (const juce::File& file)
+    {
+        struct stat info {};
+        return lstat (pathOf (file), &info) == 0 && S_ISLNK (info.st_mode);
     }
 
     bool writeAll (int fd, const void* data, size_t numBytes)
@@ -351,8 +381,10 @@ SafeFile::ReadOutcome SafeFile::read (const juce::File& file, size_t maxBytes, j
     if (stat (pathOf (file), &info) != 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::absent : ReadOutcome::failed;
 
+    // A link to a folder is a link to what is not a file, and can be moved
+    // aside like any other; a folder itself stays.
     if (S_ISDIR (info.st_mode))
-        return ReadOutcome::folder;
+        return isLink (file) ? ReadOutcome::notRegular : ReadOutcome::folder;
 
     if (! S_ISREG (info.st_mode))
         return ReadOutcome::notRegular;
@@ -369,7 +401,7 @@ SafeFile::ReadOutcome SafeFile::read (const juce::File& file, size_t maxBytes, j
     if (fstat (fd, &info) != 0)
         outcome = ReadOutcome::failed;
     else if (S_ISDIR (info.st_mode))
-        outcome = ReadOutcome::folder;
+        outcome = isLink (file) ? ReadOutcome::notRegular : ReadOutcome::folder;
     else if (! S_ISREG (info.st_mode))
         outcome = ReadOutcome::notRegular;
     else if ((juce::uint64) info.st_size > (juce::uint64) maxBytes)
@@ -422,7 +454,12 @@ bool SafeFile::replace (const juce::File& file, const void* data, size_t numByte
 
     const auto target = resolveLinks (file);
 
-    if (isFolder (target) || ! target.getParentDirectory().createDirectory())
+    // Only a regular file is replaced, or a name that holds nothing: a
+    // FIFO, a device or a folder, whether at the path or where its links
+    // lead, is never written into nor replaced by a file.
+    const auto kind = kindOf (target);
+
+    if ((kind != Kind::regular && kind != Kind::missing) || ! target.getParentDirectory().createDirectory())
         return false;
 
     juce::File temporary;
@@ -449,12 +486,27 @@ juce::File SafeFile::nameForKeptCopy (const juce::File& file)
 
 juce::File SafeFile::moveAside (const juce::File& file)
 {
-    // The bytes are what is kept: through a link, its target moves, and the
-    // link stays for the next write to go through.
-    const auto target = resolveLinks (file);
-
-    if (target == juce::File() || ! isPresent (target))
+    if (file == juce::File())
         return {};
+
+    // The bytes are what is kept: through a link to a regular file, that
+    // file moves, and the link stays for the next write to go through. A
+    // link to anything else (a FIFO, a device, a folder, nothing) moves
+    // itself, and what it leads to stays untouched.
+    auto target = file;
+
+    if (isLink (file))
+    {
+        const auto end = resolveLinks (file);
+
+        if (kindOf (end) == Kind::regular)
+            target = end;
+    }
+    else if (kindOf (file) == Kind::missing || kindOf (file) == Kind::folder)
+    {
+        // A folder at the path is never moved: it may hold anything.
+        return {};
+    }
 
     for (int attempt = 0; attempt < 100; ++attempt)
     {

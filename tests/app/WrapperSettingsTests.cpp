@@ -3,7 +3,10 @@
 #include "MultiOutSynth.h"
 #include "SettingsFile.h"
 #include "WrapperSettings.h"
+#include "helpers/FileSystemHelpers.h"
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -259,3 +262,51 @@ TEST_F (WrapperSettingsTest, AWrapperFileAtTheLimitsReads)
     EXPECT_EQ (contents.condition, SettingsFileFormat::Condition::readable);
     EXPECT_EQ (contents.values, values);
 }
+
+//==============================================================================
+#if ! JUCE_WINDOWS
+TEST_F (WrapperSettingsTest, AWrapperFileThatLinksToAFifoOrADeviceIsMovedAsideAsALink)
+{
+    // The wrapper's own file, where the program keeps it (in the test's home).
+    const auto options = WrapperSettings::options (ZEVO4_APP_NAME);
+    const auto file = options.getDefaultFile();
+    const auto kept = file.getSiblingFile (file.getFileName() + ".unreadable");
+    ASSERT_TRUE (file.getFullPathName().contains ("zevo4-test-home")) << file.getFullPathName();
+
+    for (const auto kind : { SpecialFile::fifo, SpecialFile::device })
+    {
+        SCOPED_TRACE (nameOf (kind));
+        const auto end = folder.getChildFile ("node");
+
+        if (! makeSpecialFile (end, kind))
+            GTEST_SKIP() << "cannot make " << nameOf (kind) << " here: " << std::strerror (errno);
+
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (end.createSymbolicLink (file, true));
+        const auto before = identityOf (end);
+
+        {
+            juce::ApplicationProperties settings;
+            SettingsFile settingsFile (WrapperSettings::limits());
+
+            FifoWatchdog watchdog (end);
+            settingsFile.open (settings, options);
+            watchdog.stop();
+            ASSERT_FALSE (watchdog.wasNeeded());
+            EXPECT_EQ (settingsFile.getCondition(), SettingsFile::Condition::unreadable);
+
+            settings.getUserSettings()->setValue ("windowX", 40);
+            ASSERT_TRUE (settingsFile.save());
+        }
+
+        EXPECT_TRUE (isLinkTo (kept, end));
+        EXPECT_TRUE (identityOf (end) == before);
+        EXPECT_TRUE (isRegularFile (file));
+        EXPECT_EQ (readProperties (file), (Values { { "windowX", "40" } }));
+
+        ASSERT_TRUE (file.deleteFile());
+        ASSERT_EQ (::unlink (kept.getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (::unlink (end.getFullPathName().toRawUTF8()), 0);
+    }
+}
+#endif

@@ -8,6 +8,8 @@
 #include <thread>
 
 #if ! JUCE_WINDOWS
+ #include <cerrno>
+ #include <cstring>
  #include <sys/stat.h>
 
 namespace
@@ -26,6 +28,12 @@ namespace
         {
             runQuietly ("chattr -R -i " + quoted (folder));
             folder.deleteRecursively();
+        }
+
+        static bool isPresent (const juce::File& f)
+        {
+            struct stat info {};
+            return lstat (f.getFullPathName().toRawUTF8(), &info) == 0;
         }
 
         bool replaceWith (const juce::String& text)
@@ -208,5 +216,125 @@ TEST_F (SafeFileTest, MoveAsideRenamesToTheFirstFreeName)
 
     EXPECT_EQ (SafeFile::moveAside (target), juce::File());
     EXPECT_EQ (target.loadFileAsString(), "stays");
+}
+//==============================================================================
+TEST_F (SafeFileTest, ALinkToWhatIsNotAFileMovesAsideItselfAndWhatItLeadsToStays)
+{
+    enum class Lead { regularFile, fifo, device, folder, nothing };
+
+    const std::pair<const char*, Lead> cases[]
+    {
+        { "a regular file", Lead::regularFile }, { "a FIFO", Lead::fifo }, { "a device node", Lead::device },
+        { "a folder", Lead::folder }, { "nothing", Lead::nothing },
+    };
+
+    for (const auto& [what, lead] : cases)
+    {
+        SCOPED_TRACE (what);
+        const auto elsewhere = folder.getChildFile ("elsewhere");
+        ASSERT_TRUE (elsewhere.createDirectory());
+        const auto end = elsewhere.getChildFile ("end");
+
+        switch (lead)
+        {
+            case Lead::regularFile: ASSERT_TRUE (end.replaceWithText ("bytes")); break;
+            case Lead::folder:      ASSERT_TRUE (end.createDirectory()); break;
+            case Lead::nothing:     break;
+
+            case Lead::fifo:
+            case Lead::device:
+                if (! makeSpecialFile (end, lead == Lead::fifo ? SpecialFile::fifo : SpecialFile::device))
+                    GTEST_SKIP() << "cannot make " << what << " here: " << std::strerror (errno);
+                break;
+        }
+
+        ASSERT_EQ (symlink (end.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()), 0);
+        const auto before = identityOf (end);
+
+        const auto kept = SafeFile::moveAside (target);
+
+        if (lead == Lead::regularFile)
+        {
+            // The bytes are kept beside themselves; the link stays for the next write.
+            EXPECT_EQ (kept, elsewhere.getChildFile ("end.unreadable"));
+            EXPECT_EQ (kept.loadFileAsString(), "bytes");
+            EXPECT_TRUE (isLinkTo (target, end));
+        }
+        else
+        {
+            EXPECT_EQ (kept, folder.getChildFile ("kits.settings.unreadable"));
+            EXPECT_TRUE (isLinkTo (kept, end));
+            EXPECT_FALSE (isPresent (target));
+            EXPECT_TRUE (identityOf (end) == before);
+        }
+
+        // Then a write makes a regular file at the path, and again leaves
+        // what is not a file alone.
+        ASSERT_TRUE (replaceWith ("new"));
+        EXPECT_EQ (target.loadFileAsString(), "new");
+
+        if (lead != Lead::regularFile)
+        {
+            EXPECT_TRUE (isRegularFile (target));
+            EXPECT_TRUE (identityOf (end) == before);
+        }
+
+        ASSERT_TRUE (folder.deleteRecursively());
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    // A folder at the path itself is never moved.
+    ASSERT_TRUE (target.createDirectory());
+    EXPECT_EQ (SafeFile::moveAside (target), juce::File());
+    EXPECT_TRUE (target.isDirectory());
+}
+
+TEST_F (SafeFileTest, ReplaceNeverWritesIntoNorReplacesWhatIsNotAFile)
+{
+    const auto elsewhere = folder.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+
+    const auto fifo = elsewhere.getChildFile ("fifo");
+    const auto device = elsewhere.getChildFile ("null");
+    const auto subfolder = elsewhere.getChildFile ("folder");
+    ASSERT_TRUE (makeSpecialFile (fifo, SpecialFile::fifo));
+    ASSERT_TRUE (subfolder.createDirectory());
+
+    if (! makeSpecialFile (device, SpecialFile::device))
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror (errno);
+
+    struct Case { const char* what; juce::File path; juce::File end; bool throughALink; };
+
+    const Case cases[]
+    {
+        { "a FIFO",                 fifo,   fifo,      false },
+        { "a device node",          device, device,    false },
+        { "a link to a FIFO",       target, fifo,      true },
+        { "a link to a device",     target, device,    true },
+        { "a link to a folder",     target, subfolder, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        target.deleteFile();
+
+        if (c.throughALink)
+            ASSERT_EQ (symlink (c.end.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()), 0);
+
+        const auto before = identityOf (c.end);
+        FifoWatchdog watchdog (fifo);
+
+        EXPECT_FALSE (SafeFile::replace (c.path, "new", 3));
+        watchdog.stop();
+        EXPECT_FALSE (watchdog.wasNeeded());
+
+        EXPECT_TRUE (identityOf (c.end) == before);
+        EXPECT_EQ (namesIn (elsewhere), juce::StringArray ({ "fifo", "folder", "null" }));
+        EXPECT_EQ (subfolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+        if (c.throughALink)
+            EXPECT_TRUE (isLinkTo (target, c.end));
+    }
 }
 #endif

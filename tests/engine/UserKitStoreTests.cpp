@@ -3,6 +3,7 @@
 #include "MultiOutSynth.h"
 #include "helpers/FileSystemHelpers.h"
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -1021,5 +1022,51 @@ TEST_F (UserKitStoreTest, ASymlinkedStoreStaysALink)
     EXPECT_EQ (processor->kitNames[0], "Linked");
     processor.reset();
     elsewhere.deleteRecursively();
+}
+
+TEST_F (UserKitStoreTest, AStoreThatLinksToAFifoOrADeviceIsMovedAsideAsALink)
+{
+    for (const auto kind : { SpecialFile::fifo, SpecialFile::device })
+    {
+        SCOPED_TRACE (nameOf (kind));
+        const auto elsewhere = configFolder.getChildFile ("elsewhere");
+        ASSERT_TRUE (elsewhere.createDirectory());
+        const auto end = elsewhere.getChildFile ("node");
+
+        if (! makeSpecialFile (end, kind))
+            GTEST_SKIP() << "cannot make " << nameOf (kind) << " here: " << std::strerror (errno);
+
+        ASSERT_TRUE (storeFolder.createDirectory());
+        ASSERT_TRUE (end.createSymbolicLink (storeFile, true));
+        const auto before = identityOf (end);
+
+        FifoWatchdog watchdog (end);
+        construct();
+        watchdog.stop();
+        ASSERT_FALSE (watchdog.wasNeeded());
+        EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::unreadable);
+        expectNoKits();
+
+        store().setValue ("popnum", 1);
+        store().setValue ("kitname0", "Mine");
+        ASSERT_TRUE (processor->saveUserKits());
+        processor.reset();
+
+        // The link, renamed; what it leads to, untouched; the store, a new file.
+        const auto kept = storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable");
+        EXPECT_TRUE (isLinkTo (kept, end));
+        EXPECT_TRUE (identityOf (end) == before);
+        EXPECT_TRUE (isRegularFile (storeFile));
+        EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+
+        construct();
+        processor->retrievePop();
+        const std::vector<std::pair<int, juce::String>> expected { { 1, "Mine" } };
+        EXPECT_EQ (kitMenuItems(), expected);
+
+        processor.reset();
+        removeStore();
+        elsewhere.deleteRecursively();
+    }
 }
 #endif
