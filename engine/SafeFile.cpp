@@ -14,6 +14,29 @@
 
 namespace
 {
+    //==============================================================================
+    /** The name of a temporary file that replace() writes beside the target:
+        the target's name behind a dot, then a random number in hex.
+    */
+    juce::File newTemporaryFor (const juce::File& target)
+    {
+        return target.getSiblingFile ("." + target.getFileName() + "."
+                                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp");
+    }
+
+    /** True for a name that newTemporaryFor() could have given for the target. */
+    bool isTemporaryName (const juce::String& name, const juce::File& target)
+    {
+        const auto prefix = "." + target.getFileName() + ".";
+        const juce::String suffix (".tmp");
+
+        if (! name.startsWith (prefix) || ! name.endsWith (suffix))
+            return false;
+
+        const auto hex = name.substring (prefix.length(), name.length() - suffix.length());
+        return hex.length() >= 1 && hex.length() <= 8 && hex.containsOnly ("0123456789abcdef");
+    }
+
    #if JUCE_WINDOWS
     //==============================================================================
     std::wstring widePath (const juce::File& file)
@@ -50,11 +73,16 @@ namespace
 
     bool isLink (const juce::File&)           { return false; }
 
+    bool removeFileOrLink (const juce::File& file)
+    {
+        return kindOf (file) == Kind::regular && DeleteFileW (widePath (file).c_str()) != 0;
+    }
+
     bool writeTemporary (const juce::File& target, const void* data, size_t numBytes, juce::File& temporary)
     {
         for (int attempt = 0; attempt < 100; ++attempt)
         {
-            temporary = target.getSiblingFile ("." + target.getFileName() + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp");
+            temporary = newTemporaryFor (target);
 
             ScopedHandle out (CreateFileW (widePath (temporary).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -193,6 +221,19 @@ namespace
         return lstat (pathOf (file), &info) == 0 && S_ISLNK (info.st_mode);
     }
 
+    /** Removes a regular file or a link (never what it points at); anything
+        else stays.
+    */
+    bool removeFileOrLink (const juce::File& file)
+    {
+        struct stat info {};
+
+        if (lstat (pathOf (file), &info) != 0 || ! (S_ISREG (info.st_mode) || S_ISLNK (info.st_mode)))
+            return false;
+
+        return ::unlink (pathOf (file)) == 0;
+    }
+
     bool writeAll (int fd, const void* data, size_t numBytes)
     {
         const auto* p = static_cast<const char*> (data);
@@ -244,8 +285,7 @@ namespace
 
         for (int attempt = 0; attempt < 100; ++attempt)
         {
-            temporary = target.getSiblingFile ("." + target.getFileName() + "."
-                                               + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp");
+            temporary = newTemporaryFor (target);
 
             // Created with the usual bits less the umask, like any new file.
             const int fd = ::open (pathOf (temporary), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -318,6 +358,23 @@ namespace
         return renameOver (from, to);
     }
    #endif
+
+    //==============================================================================
+    /** A write cut short (the program killed, the machine off) leaves its
+        temporary file behind; the next write that succeeds takes away the
+        leftovers of the same target, and nothing else.
+    */
+    void removeLeftovers (const juce::File& target)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, "*",
+                                                                 juce::File::findFilesAndDirectories))
+        {
+            const auto& leftover = entry.getFile();
+
+            if (isTemporaryName (leftover.getFileName(), target))
+                removeFileOrLink (leftover);
+        }
+    }
 }
 
 //==============================================================================
@@ -465,7 +522,10 @@ bool SafeFile::replace (const juce::File& file, const void* data, size_t numByte
     juce::File temporary;
 
     if (writeTemporary (target, data, numBytes, temporary) && renameOver (temporary, target))
+    {
+        removeLeftovers (target);
         return true;
+    }
 
     if (temporary != juce::File())
         temporary.deleteFile();

@@ -40,6 +40,11 @@ public:
         end of its links, is anything but a regular file or nothing (a folder,
         a FIFO, a device): that is left as it is. Missing parent folders are
         created.
+
+        Once the bytes are in place, the temporary files that earlier writes
+        of the same file left behind (cut short by a kill, say) are removed:
+        only names of the form ".<name>.<hex>.tmp" beside the target, and only
+        files and links, never folders.
     */
     static bool replace (const juce::File& file, const void* data, size_t numBytes);
 

@@ -337,4 +337,64 @@ TEST_F (SafeFileTest, ReplaceNeverWritesIntoNorReplacesWhatIsNotAFile)
             EXPECT_TRUE (isLinkTo (target, c.end));
     }
 }
+
+TEST_F (SafeFileTest, AWriteRemovesTheLeftoversOfEarlierWritesOfTheSameFileAndNothingElse)
+{
+    // What a write cut short leaves: its temporary file.
+    const juce::StringArray leftovers { ".kits.settings.1a2b3c4d.tmp", ".kits.settings.0.tmp", ".kits.settings.ffffffff.tmp" };
+
+    for (const auto& name : leftovers)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("cut sh"));
+
+    // A leftover that is a link goes; what it leads to stays.
+    const auto kept = folder.getChildFile ("kept.txt");
+    ASSERT_TRUE (kept.replaceWithText ("kept"));
+    ASSERT_EQ (symlink ("kept.txt", folder.getChildFile (".kits.settings.5e.tmp").getFullPathName().toRawUTF8()), 0);
+
+    const juce::StringArray others
+    {
+        ".other.settings.1a2b3c4d.tmp",     // another file's
+        ".kits.settings2.1a2b3c4d.tmp",     // another file's, whose name starts alike
+        ".kits.1a2b3c4d.tmp",               // a shorter name's
+        "kits.settings.1a2b3c4d.tmp",       // not hidden
+        ".kits.settings.1a2b3c4d.tmp~",     // another ending
+        ".kits.settings.1a2b3c4d.tmp.bak",
+        ".kits.settings.1A2B3C4D.tmp",      // hex as the program never writes it
+        ".kits.settings.123456789.tmp",     // more digits than an int has
+        ".kits.settings..tmp",
+        ".kits.settings.xyz.tmp",
+        ".kits.settings.unreadable",
+        "kits.settings.unreadable",
+        ".Zevo4.lock",
+        "Zevo4.lock",
+    };
+
+    for (const auto& name : others)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("someone else's"));
+
+    // A folder of the same name is never removed, nor what it holds.
+    const auto leftoverFolder = folder.getChildFile (".kits.settings.abc.tmp");
+    ASSERT_TRUE (leftoverFolder.createDirectory());
+    ASSERT_TRUE (leftoverFolder.getChildFile ("inside").replaceWithText ("inside"));
+
+    ASSERT_TRUE (replaceWith ("new"));
+
+    auto expected = others;
+    expected.addArray ({ "kits.settings", "kept.txt", ".kits.settings.abc.tmp" });
+    expected.sort (false);
+    EXPECT_EQ (namesIn (folder), expected);
+    EXPECT_EQ (kept.loadFileAsString(), "kept");
+    EXPECT_EQ (leftoverFolder.getChildFile ("inside").loadFileAsString(), "inside");
+
+    for (const auto& name : others)
+        EXPECT_EQ (folder.getChildFile (name).loadFileAsString(), "someone else's") << name;
+
+    // Only a write that succeeds clears up: one that fails leaves them.
+    const auto again = folder.getChildFile (".kits.settings.77.tmp");
+    ASSERT_TRUE (again.replaceWithText ("cut"));
+    ASSERT_TRUE (target.deleteFile());
+    ASSERT_TRUE (target.createDirectory());
+    EXPECT_FALSE (replaceWith ("x"));
+    EXPECT_TRUE (again.existsAsFile());
+}
 #endif
