@@ -132,7 +132,7 @@ private:
     /** Reads and writes the settings' file; after them, so that its last
         save finds them there.
     */
-    SettingsFile settingsFile { WrapperSettings::limits() };
+    SettingsFile settingsFile { WrapperSettings::allowance() };
     std::unique_ptr<StandaloneWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneApplication)

@@ -20,6 +20,11 @@
     A file that could not be read whole (or only with bytes replaced) stays
     where it is until the first write; just before that it is renamed aside
     (SafeFile::moveAside), and when it cannot be, nothing is written.
+
+    What is read and what is written are held to one allowance (see
+    SettingsFileFormat::Allowance): a file that was read can always be
+    written back with the program's own keys at their largest, and what is
+    written always reads back.
 */
 class SettingsFile final : private juce::ChangeListener,
                            private juce::Timer
@@ -33,7 +38,7 @@ public:
     */
     using Check = std::function<bool (Contents&)>;
 
-    explicit SettingsFile (const SettingsFileFormat::Limits& limits, Check check = {});
+    explicit SettingsFile (const SettingsFileFormat::Allowance& allowance, Check check = {});
 
     /** Makes a last save() if keys are waiting for one; the settings given to
         open() must still be there.
@@ -53,8 +58,8 @@ public:
 
     /** Writes every key of the user settings to the file now. Returns true
         once the file holds them; on false the file is as it was, and the keys
-        stay in memory for a later try. Keys that would not read back within
-        the limits are not written at all.
+        stay in memory for a later try. Keys beyond the allowance, which would
+        not read back, are not written at all.
     */
     bool save();
 
@@ -71,6 +76,7 @@ private:
     void timerCallback() override;
     void close();
 
+    SettingsFileFormat::Allowance allowance;
     SettingsFileFormat::Limits limits;
     Check check;
     juce::PropertiesFile* store = nullptr;

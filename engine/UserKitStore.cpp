@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <limits>
 
 namespace
 {
@@ -72,6 +73,37 @@ namespace
         return note > 0 && key.substring (0, note).containsOnly ("0123456789")
                  && key.substring (note + 4).isNotEmpty() && key.substring (note + 4).containsOnly ("0123456789");
     }
+}
+
+const SettingsFileFormat::Allowance& MultiOutSynth::userKitStoreAllowance()
+{
+    static const auto allowance = []
+    {
+        SettingsFileFormat::Allowance a { {}, 400, 256 * 1024, 16, 2000 };
+
+        // Any character of a name may be one that the writer escapes at
+        // the greatest length; an int is written as at most eleven digits
+        // and a minus, none of them escaped.
+        const auto longestText = (size_t) maxKitNameLength * SettingsFileFormat::maxXmlBytesPerCharacter;
+        const auto longestInt = (size_t) juce::String (std::numeric_limits<int>::min()).length();
+
+        a.ownKeys["popnum"] = longestInt;
+
+        for (int slot = 0; slot < numKitSlots; ++slot)
+        {
+            a.ownKeys[kitNameKey (slot)] = longestText;
+
+            for (int t = 0; t < numTracks; ++t)
+            {
+                a.ownKeys[kitInstKey (slot, t)] = longestText;
+                a.ownKeys[kitNoteKey (slot, t)] = longestInt;
+            }
+        }
+
+        return a;
+    }();
+
+    return allowance;
 }
 
 bool MultiOutSynth::checkUserKitStore (SettingsFileFormat::Contents& contents)

@@ -11,7 +11,7 @@
 
 namespace
 {
-    constexpr SettingsFileFormat::Limits limits { 64 * 1024, 100, 16, 1000 };
+    const SettingsFileFormat::Allowance allowance { {}, 100, 64 * 1024, 16, 1000 };
 
     class SettingsFileTest : public ::testing::Test
     {
@@ -41,7 +41,7 @@ namespace
         {
             settingsFile.reset();
             settings = std::make_unique<juce::ApplicationProperties>();
-            settingsFile = std::make_unique<SettingsFile> (limits);
+            settingsFile = std::make_unique<SettingsFile> (allowance);
             settingsFile->open (*settings, options);
         }
 
@@ -185,7 +185,6 @@ TEST_F (SettingsFileTest, AFifoAtThePathIsNeverOpenedAndGoesAsideAtTheFirstSave)
     EXPECT_TRUE (S_ISFIFO (info.st_mode));
     EXPECT_TRUE (file.existsAsFile());
 }
-
 TEST_F (SettingsFileTest, ALinkToWhatIsNotAFileGoesAsideItselfAtTheFirstSave)
 {
     enum class Lead { fifo, device, folder };
