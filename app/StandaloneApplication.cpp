@@ -9,8 +9,6 @@
 #include "WrapperSettings.h"
 
 #include <cerrno>
-#include <cstring>
-#include <iostream>
 
 //==============================================================================
 class StandaloneApplication final : public juce::JUCEApplication
@@ -82,15 +80,7 @@ public:
         errno = 0;
 
         if (! settingsFile.save())
-        {
-            const auto file = settingsFile.getFile();
-            const char* reason = file.isDirectory() ? "a folder is in its place"
-                               : errno != 0         ? std::strerror (errno)
-                                                    : "it could not be written whole";
-
-            std::cerr << getApplicationName() << ": the audio setup, window position and last state could not be saved to "
-                      << file.getFullPathName() << " (" << reason << ")" << std::endl;
-        }
+            settingsFile.sayNotSaved (getApplicationName(), "the audio setup, window position and last state");
     }
 
     //==============================================================================

@@ -1,6 +1,10 @@
 #include "SettingsFile.h"
 #include "SafeFile.h"
 
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
 //==============================================================================
 SettingsFile::SettingsFile (const SettingsFileFormat::Allowance& allowanceToKeep, Check checkToRun)
     : allowance (allowanceToKeep),
@@ -15,9 +19,31 @@ SettingsFile::~SettingsFile()
 
     // A save that failed earlier gets a last try.
     if (needsToBeSaved())
-        save();
+    {
+        errno = 0;
+
+        if (! save() && reportName.isNotEmpty())
+            sayNotSaved (reportName, reportWhat);
+    }
 
     close();
+}
+
+void SettingsFile::reportFailedLastSave (const juce::String& programName, const juce::String& whatItHolds)
+{
+    reportName = programName;
+    reportWhat = whatItHolds;
+}
+
+void SettingsFile::sayNotSaved (const juce::String& programName, const juce::String& whatItHolds) const
+{
+    const char* reason = file.isDirectory() ? "a folder is in its place"
+                       : beyondAllowance    ? "they are more than the program reads back"
+                       : errno != 0         ? std::strerror (errno)
+                                            : "it could not be written whole";
+
+    std::cerr << programName << ": " << whatItHolds << " could not be saved to "
+              << file.getFullPathName() << " (" << reason << ")" << std::endl;
 }
 
 void SettingsFile::close()
@@ -92,7 +118,9 @@ bool SettingsFile::save()
     // within the reader's limits too). What was read always passes, with
     // the program's own keys at their largest; keys set since, from outside,
     // may not. The file then stays as it is.
-    if (! allowance.holds (values))
+    beyondAllowance = ! allowance.holds (values);
+
+    if (beyondAllowance)
         return false;
 
     const auto bytes = SettingsFileFormat::toXml (values);

@@ -41,7 +41,8 @@ public:
     explicit SettingsFile (const SettingsFileFormat::Allowance& allowance, Check check = {});
 
     /** Makes a last save() if keys are waiting for one; the settings given to
-        open() must still be there.
+        open() must still be there. When that fails and a report was asked
+        for (reportFailedLastSave), it says so on standard error.
     */
     ~SettingsFile() override;
 
@@ -63,6 +64,20 @@ public:
     */
     bool save();
 
+    /** Has the last save, made when this goes, say on standard error when it
+        fails, since the keys are then lost: "<program>: <what> could not be
+        saved to <path> (<why>)". The program has no dialogs of its own;
+        a terminal sees it.
+    */
+    void reportFailedLastSave (const juce::String& programName, const juce::String& whatItHolds);
+
+    /** Writes the line that reportFailedLastSave() describes, for a save
+        that has just failed (the reason is the system's last word, errno,
+        unless a folder is in the file's place or the keys went beyond the
+        allowance).
+    */
+    void sayNotSaved (const juce::String& programName, const juce::String& whatItHolds) const;
+
     /** True when keys changed since they last reached the file. */
     bool needsToBeSaved() const;
 
@@ -79,10 +94,12 @@ private:
     SettingsFileFormat::Allowance allowance;
     SettingsFileFormat::Limits limits;
     Check check;
+    juce::String reportName, reportWhat;
     juce::PropertiesFile* store = nullptr;
     juce::File file;
     Condition condition = Condition::absent;
     bool keepAsideDue = false;
+    bool beyondAllowance = false;
     bool savesOnChange = false;
     int saveDelay = 3000;
 

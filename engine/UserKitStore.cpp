@@ -164,6 +164,10 @@ void MultiOutSynth::openUserKitStore()
 
     storeFile.open (settings, options);
 
+    // Kits that neither "Save" nor the last try at quit could write are
+    // lost: that is said where a terminal sees it.
+    storeFile.reportFailedLastSave (ZEVO4_APP_NAME, "the kits");
+
     // Changes reach the file a few seconds after the last one, and at the
     // latest when the processor goes; "Save" and "Delete" write at once.
     storeFile.setSavesOnChange (true, options.millisecondsBeforeSaving);

@@ -1075,6 +1075,41 @@ TEST_F (UserKitStoreTest, KeysSetBeyondTheAllowanceAreNotSavedAndTheFileStaysAsI
     EXPECT_TRUE (processor->saveUserKits());
 }
 
+TEST_F (UserKitStoreTest, KitsTheLastTryCannotWriteAreReportedOnStandardError)
+{
+    // A folder where the file should be: no write can succeed.
+    ASSERT_TRUE (storeFile.createDirectory());
+    construct();
+    store().setValue ("popnum", 1);
+    store().setValue ("kitname0", "Lost");
+    EXPECT_FALSE (processor->saveUserKits());
+
+    ::testing::internal::CaptureStderr();
+    processor.reset();
+    const auto said = juce::String (::testing::internal::GetCapturedStderr());
+
+    EXPECT_TRUE (said.startsWith ("Zevo4")) << said;
+    EXPECT_TRUE (said.contains ("kits could not be saved to " + storeFile.getFullPathName() + " (a folder is in its place)")) << said;
+    EXPECT_EQ (said.trimEnd().indexOfChar ('\n'), -1) << "one line: " << said;
+
+    // Nothing to say when there was nothing left to write, or it was written.
+    ASSERT_TRUE (storeFile.deleteRecursively());
+
+    for (const bool change : { false, true })
+    {
+        construct();
+
+        if (change)
+            store().setValue ("kitname0", "Written");
+
+        ::testing::internal::CaptureStderr();
+        processor.reset();
+        EXPECT_EQ (::testing::internal::GetCapturedStderr(), "");
+    }
+
+    EXPECT_TRUE (storeFile.loadFileAsString().contains ("Written"));
+}
+
 #if ! JUCE_WINDOWS
 TEST_F (UserKitStoreTest, AFullDiskFailsTheSaveAndLeavesTheStoreAsItWas)
 {
