@@ -149,7 +149,6 @@ TEST (SettingsFileFormat, EveryFormJuceWritesReadsWholeAndEveryCutOfItIsRefused)
 TEST (SettingsFileFormat, BinaryAndCompressedFormsAreCheckedLikeXml)
 {
     const std::vector<std::pair<std::string, std::string>> two { { "popnum", "1" }, { "kitname0", "Festa" } };
-    const std::vector<std::pair<std::string, std::string>> many (401, { "k", "v" });
 
     struct Case { const char* what; juce::MemoryBlock bytes; Condition expected; };
 
@@ -165,7 +164,6 @@ TEST (SettingsFileFormat, BinaryAndCompressedFormsAreCheckedLikeXml)
         { "no count",                       juce::MemoryBlock ("PROP\x01", 5),          Condition::unreadable },
         { "empty key",                      binaryStore (1, { { "", "v" } }),           Condition::unreadable },
         { "a key twice",                    binaryStore (2, { { "k", "1" }, { "k", "2" } }), Condition::unreadable },
-        { "keys beyond the limit",          binaryStore (401, many),                    Condition::unreadable },
         { "malformed UTF-8",                binaryStore (1, { { "kitname0", "Bad\xf1" } }), Condition::repaired },
         { "compressed, as written",         compressed (binaryStore (2, two)),          Condition::readable },
         { "compressed, count one above",    compressed (binaryStore (3, two)),          Condition::unreadable },
@@ -183,6 +181,45 @@ TEST (SettingsFileFormat, BinaryAndCompressedFormsAreCheckedLikeXml)
             EXPECT_TRUE (contents.values.empty());
         else
             EXPECT_EQ (contents.values.size(), c.expected == Condition::readable ? 2u : 1u);
+    }
+}
+
+TEST (SettingsFileFormat, KeysUpToTheCountReadInEveryFormAndOneMoreIsRefused)
+{
+    // Distinct keys, so that only their count can refuse them.
+    auto distinctKeys = [] (int count)
+    {
+        Values values;
+
+        for (int i = 0; i < count; ++i)
+            values["key" + juce::String (i)] = juce::String (i);
+
+        return values;
+    };
+
+    for (const auto format : { juce::PropertiesFile::storeAsXML, juce::PropertiesFile::storeAsBinary,
+                               juce::PropertiesFile::storeAsCompressedBinary })
+    {
+        for (const auto count : { storeLimits.maxKeys, storeLimits.maxKeys + 1 })
+        {
+            SCOPED_TRACE (juce::String ((int) format) + ", " + juce::String (count) + " keys");
+            const auto values = distinctKeys (count);
+            const auto bytes = writtenByJuce (values, format);
+            ASSERT_LE (bytes.getSize(), storeLimits.maxBytes);
+
+            const auto contents = SettingsFileFormat::read (bytes.getData(), bytes.getSize(), storeLimits);
+
+            if (count <= storeLimits.maxKeys)
+            {
+                EXPECT_EQ (contents.condition, Condition::readable);
+                EXPECT_EQ (contents.values, values);
+            }
+            else
+            {
+                EXPECT_EQ (contents.condition, Condition::unreadable);
+                EXPECT_TRUE (contents.values.empty());
+            }
+        }
     }
 }
 
