@@ -37,9 +37,12 @@ void SettingsFile::reportFailedLastSave (const juce::String& programName, const 
 
 void SettingsFile::sayNotSaved (const juce::String& programName, const juce::String& whatItHolds) const
 {
+    // Taken first: looking at the path may set it again.
+    const auto error = errno;
+
     const char* reason = file.isDirectory() ? "a folder is in its place"
                        : beyondAllowance    ? "they are more than the program reads back"
-                       : errno != 0         ? std::strerror (errno)
+                       : error != 0         ? std::strerror (error)
                                             : "it could not be written whole";
 
     std::cerr << programName << ": " << whatItHolds << " could not be saved to "

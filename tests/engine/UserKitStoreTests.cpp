@@ -1111,6 +1111,30 @@ TEST_F (UserKitStoreTest, KitsTheLastTryCannotWriteAreReportedOnStandardError)
 }
 
 #if ! JUCE_WINDOWS
+TEST_F (UserKitStoreTest, TheReportOfAFailedLastTryGivesTheSystemsReason)
+{
+    // A folder nothing can be created in, and no file in it yet: the
+    // reason is the failed write's, not what looking at the missing file says.
+    ASSERT_TRUE (storeFolder.createDirectory());
+    ImmutableFolder immutable (storeFolder);
+
+    if (! immutable.isImmutable())
+        GTEST_SKIP() << "chattr +i is not permitted here";
+
+    construct();
+    store().setValue ("popnum", 1);
+    store().setValue ("kitname0", "Lost");
+
+    ::testing::internal::CaptureStderr();
+    processor.reset();
+    const auto said = juce::String (::testing::internal::GetCapturedStderr());
+
+    EXPECT_TRUE (said.contains ("kits could not be saved to " + storeFile.getFullPathName()
+                                + " (" + juce::String (std::strerror (EPERM)) + ")")) << said;
+}
+#endif
+
+#if ! JUCE_WINDOWS
 TEST_F (UserKitStoreTest, AFullDiskFailsTheSaveAndLeavesTheStoreAsItWas)
 {
     SmallDisk disk (storeFolder);
