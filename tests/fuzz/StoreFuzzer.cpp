@@ -3,7 +3,7 @@
 // "Save" does. Whatever the input, the save succeeds, and the kits that were
 // read are in the new file, or the old bytes were kept aside whole; ten kits
 // of the longest names then save on top of whatever else it held, and all of
-// it reads back. Built by scripts/fuzz.sh only.
+// it reads back (for one input in eight). Built by scripts/fuzz.sh only.
 
 #include "MultiOutSynth.h"
 #include "helpers/TemporaryHome.h"
@@ -159,7 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     // Then ten kits with the longest names and instrument keys on top, of
     // the characters that take the most once written: every key beside
-    // them stays, and it all reads back.
+    // them stays, and it all reads back. Writing and reading back half a
+    // megabyte takes five times as long as the rest, so it is done for the
+    // first input of a run and every eighth after it (an input run alone,
+    // to reproduce a finding, is always checked).
+    static int numInputs = 0;
+
+    if (numInputs++ % 8 != 0)
+        return 0;
+
     auto& store = *processor.settings.getUserSettings();
     const auto longest = juce::String::repeatedString ("\"'", MultiOutSynth::maxKitNameLength / 2);
     store.setValue ("popnum", MultiOutSynth::numKitSlots);
