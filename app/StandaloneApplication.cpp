@@ -10,8 +10,6 @@
 #include "WrapperSettings.h"
 
 #include <cerrno>
-#include <cstring>
-#include <iostream>
 
 //==============================================================================
 class StandaloneApplication final : public juce::JUCEApplication
@@ -91,15 +89,7 @@ public:
         errno = 0;
 
         if (! settingsFile.save())
-        {
-            const auto file = settingsFile.getFile();
-            const char* reason = file.isDirectory() ? "a folder is in its place"
-                               : errno != 0         ? std::strerror (errno)
-                                                    : "it could not be written whole";
-
-            std::cerr << getApplicationName() << ": the audio setup, window position and last state could not be saved to "
-                      << file.getFullPathName() << " (" << reason << ")" << std::endl;
-        }
+            settingsFile.sayNotSaved (getApplicationName(), "the audio setup, window position and last state");
     }
 
     //==============================================================================
@@ -141,7 +131,7 @@ private:
     /** Reads and writes the settings' file; after them, so that its last
         save finds them there.
     */
-    SettingsFile settingsFile { WrapperSettings::limits() };
+    SettingsFile settingsFile { WrapperSettings::allowance() };
     std::unique_ptr<StandaloneWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneApplication)

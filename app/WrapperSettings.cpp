@@ -22,10 +22,26 @@ namespace WrapperSettings
         }
     }
 
-    const SettingsFileFormat::Limits& limits()
+    const SettingsFileFormat::Allowance& allowance()
     {
-        static const SettingsFileFormat::Limits l { 1024 * 1024, 64, 16, 2000 };
-        return l;
+        static const auto a = []
+        {
+            SettingsFileFormat::Allowance l { {}, 64, 1024 * 1024, 16, 2000 };
+
+            // Written sizes, each well above what the wrapper writes: the
+            // state's base64 text is never escaped; an audio setup is XML
+            // text, its markup escaped; a path may be escaped throughout.
+            l.ownKeys["filterState"]     = 256 * 1024;
+            l.ownKeys["audioSetup"]      = 64 * 1024;
+            l.ownKeys["lastStateFile"]   = 4096 * SettingsFileFormat::maxXmlBytesPerCharacter;
+            l.ownKeys["shouldMuteInput"] = 64;
+            l.ownKeys["windowX"]         = 64;
+            l.ownKeys["windowY"]         = 64;
+            jassert ((int) l.ownKeys.size() == keys().size());
+            return l;
+        }();
+
+        return a;
     }
 
     const juce::StringArray& keys()
@@ -64,10 +80,13 @@ namespace WrapperSettings
         if (ownFile.exists() || ownFile.isSymbolicLink())
             return false;
 
-        auto shared = SettingsFileFormat::read (sharedFile, MultiOutSynth::userKitStoreLimits);
+        const auto& storeAllowance = MultiOutSynth::userKitStoreAllowance();
+        auto shared = SettingsFileFormat::read (sharedFile, storeAllowance.readerLimits());
 
+        // Read as the processor reads the store, or not touched.
         if (shared.condition != SettingsFileFormat::Condition::readable
-             || ! MultiOutSynth::checkUserKitStore (shared))
+             || ! MultiOutSynth::checkUserKitStore (shared)
+             || ! storeAllowance.holds (shared.values))
             return false;
 
         SettingsFileFormat::Values own;

@@ -20,13 +20,15 @@ namespace WrapperSettings
     /** The keys that the wrapper reads and writes. */
     const juce::StringArray& keys();
 
-    /** The wrapper's file is refused beyond these. It holds six keys: a state
-        of a few KB (base64), an audio setup of a few elements, a window
-        position and a path. A state can carry ten names of 1,000 characters,
-        which stays well within a MiB; 64 keys leave room for what later JUCE
-        versions add.
+    /** What the wrapper's file may hold. Its own six keys: a state of a few
+        KB (base64; nine names of 1,000 characters take it to some 75 KB), an
+        audio setup of a few elements, a window position and a path, each
+        allowed far more than that. Besides them, 64 other keys of up to a
+        MiB written leave room for what later JUCE versions add. Whatever
+        reads within it saves again with the wrapper's own keys at their
+        largest.
     */
-    const SettingsFileFormat::Limits& limits();
+    const SettingsFileFormat::Allowance& allowance();
 
     /** Where the wrapper's settings file lies, for an application of this name. */
     juce::PropertiesFile::Options options (const juce::String& applicationName);

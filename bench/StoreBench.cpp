@@ -112,7 +112,7 @@ namespace
             { "compressed", juce::PropertiesFile::storeAsCompressedBinary },
         };
 
-        const auto atTheLimit = valuesAtTheLimit (MultiOutSynth::userKitStoreLimits.maxKeys);
+        const auto atTheLimit = valuesAtTheLimit (MultiOutSynth::userKitStoreAllowance().readerLimits().maxKeys);
         std::map<juce::String, juce::String> farBeyond;
 
         for (int i = 0; i < numKeys; ++i)

@@ -120,15 +120,18 @@ public:
     */
     bool saveUserKits();
 
-    /** The user-kit store's file is refused beyond these. The program writes
-        at most ten kits of 17 keys and a count (171 keys), each name of at
-        most maxKitNameLength characters: some 70 KB at worst, with every
-        character escaped. A Windows store of an older version may also hold
-        the standalone wrapper's six keys (a state of a few KB, an audio setup
-        a few elements deep). Far beyond that, the file was not written by
-        the program, and reading it would only make the start wait.
+    /** What the user-kit store's file may hold. The program's own keys are
+        the 171 of ten kits: "popnum", and per slot a name, eight instrument
+        keys and eight notes; names and instrument keys are kept to
+        maxKitNameLength characters wherever they come in, and the count and
+        notes are ints. Besides them, up to 400 other keys of up to 256 KB
+        written (a Windows store of an older version holds the standalone
+        wrapper's six keys, a state of a few KB among them; a later version
+        may add its own). A file far beyond that was not written by the
+        program, and reading it would only make the start wait; one within
+        it always takes ten kits with the longest names on top.
     */
-    static constexpr SettingsFileFormat::Limits userKitStoreLimits { 256 * 1024, 400, 16, 2000 };
+    static const SettingsFileFormat::Allowance& userKitStoreAllowance();
 
     /** Cuts every kit name to maxKitNameLength and refuses (returns false) a
         store whose count disagrees with its kits: once any kit key is there,
@@ -207,7 +210,7 @@ public:
     /** Reads and writes the store's file for settings; declared after them,
         so that its last save runs while they are still there.
     */
-    SettingsFile storeFile { userKitStoreLimits, checkUserKitStore };
+    SettingsFile storeFile { userKitStoreAllowance(), checkUserKitStore };
     juce::AudioFormatManager formatManager;
     TrackSynthesiser synths[numTracks];
     juce::ReferenceCountedObjectPtr<juce::SynthesiserSound> sounds[numTracks];

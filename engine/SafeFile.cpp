@@ -14,6 +14,29 @@
 
 namespace
 {
+    //==============================================================================
+    /** The name of a temporary file that replace() writes beside the target:
+        the target's name behind a dot, then a random number in hex.
+    */
+    juce::File newTemporaryFor (const juce::File& target)
+    {
+        return target.getSiblingFile ("." + target.getFileName() + "."
+                                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp");
+    }
+
+    /** True for a name that newTemporaryFor() could have given for the target. */
+    bool isTemporaryName (const juce::String& name, const juce::File& target)
+    {
+        const auto prefix = "." + target.getFileName() + ".";
+        const juce::String suffix (".tmp");
+
+        if (! name.startsWith (prefix) || ! name.endsWith (suffix))
+            return false;
+
+        const auto hex = name.substring (prefix.length(), name.length() - suffix.length());
+        return hex.length() >= 1 && hex.length() <= 8 && hex.containsOnly ("0123456789abcdef");
+    }
+
    #if JUCE_WINDOWS
     //==============================================================================
     std::wstring widePath (const juce::File& file)
@@ -34,14 +57,32 @@ namespace
         return file;
     }
 
-    bool isFolder (const juce::File& file)    { return file.isDirectory(); }
     bool isPresent (const juce::File& file)   { return file.exists(); }
+
+    enum class Kind { missing, regular, folder, other };
+
+    Kind kindOf (const juce::File& file)
+    {
+        const auto attributes = GetFileAttributesW (widePath (file).c_str());
+
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return Kind::missing;
+
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::folder : Kind::regular;
+    }
+
+    bool isLink (const juce::File&)           { return false; }
+
+    bool removeFileOrLink (const juce::File& file)
+    {
+        return kindOf (file) == Kind::regular && DeleteFileW (widePath (file).c_str()) != 0;
+    }
 
     bool writeTemporary (const juce::File& target, const void* data, size_t numBytes, juce::File& temporary)
     {
         for (int attempt = 0; attempt < 100; ++attempt)
         {
-            temporary = target.getSiblingFile ("." + target.getFileName() + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp");
+            temporary = newTemporaryFor (target);
 
             ScopedHandle out (CreateFileW (widePath (temporary).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -151,16 +192,46 @@ namespace
         return current;
     }
 
-    bool isFolder (const juce::File& file)
-    {
-        struct stat info {};
-        return stat (pathOf (file), &info) == 0 && S_ISDIR (info.st_mode);
-    }
-
     bool isPresent (const juce::File& file)
     {
         struct stat info {};
         return lstat (pathOf (file), &info) == 0;
+    }
+
+    enum class Kind { missing, regular, folder, other };
+
+    /** What lies at the path itself, a link not followed (so a link that
+        is still one after every hop is "other").
+    */
+    Kind kindOf (const juce::File& file)
+    {
+        struct stat info {};
+
+        if (lstat (pathOf (file), &info) != 0)
+            return errno == ENOENT || errno == ENOTDIR ? Kind::missing : Kind::other;
+
+        return S_ISREG (info.st_mode) ? Kind::regular
+             : S_ISDIR (info.st_mode) ? Kind::folder
+                                      : Kind::other;
+    }
+
+    bool isLink (const juce::File& file)
+    {
+        struct stat info {};
+        return lstat (pathOf (file), &info) == 0 && S_ISLNK (info.st_mode);
+    }
+
+    /** Removes a regular file or a link (never what it points at); anything
+        else stays.
+    */
+    bool removeFileOrLink (const juce::File& file)
+    {
+        struct stat info {};
+
+        if (lstat (pathOf (file), &info) != 0 || ! (S_ISREG (info.st_mode) || S_ISLNK (info.st_mode)))
+            return false;
+
+        return ::unlink (pathOf (file)) == 0;
     }
 
     bool writeAll (int fd, const void* data, size_t numBytes)
@@ -214,8 +285,7 @@ namespace
 
         for (int attempt = 0; attempt < 100; ++attempt)
         {
-            temporary = target.getSiblingFile ("." + target.getFileName() + "."
-                                               + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp");
+            temporary = newTemporaryFor (target);
 
             // Created with the usual bits less the umask, like any new file.
             const int fd = ::open (pathOf (temporary), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -288,6 +358,23 @@ namespace
         return renameOver (from, to);
     }
    #endif
+
+    //==============================================================================
+    /** A write cut short (the program killed, the machine off) leaves its
+        temporary file behind; the next write that succeeds takes away the
+        leftovers of the same target, and nothing else.
+    */
+    void removeLeftovers (const juce::File& target)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, "*",
+                                                                 juce::File::findFilesAndDirectories))
+        {
+            const auto& leftover = entry.getFile();
+
+            if (isTemporaryName (leftover.getFileName(), target))
+                removeFileOrLink (leftover);
+        }
+    }
 }
 
 //==============================================================================
@@ -351,8 +438,10 @@ SafeFile::ReadOutcome SafeFile::read (const juce::File& file, size_t maxBytes, j
     if (stat (pathOf (file), &info) != 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::absent : ReadOutcome::failed;
 
+    // A link to a folder is a link to what is not a file, and can be moved
+    // aside like any other; a folder itself stays.
     if (S_ISDIR (info.st_mode))
-        return ReadOutcome::folder;
+        return isLink (file) ? ReadOutcome::notRegular : ReadOutcome::folder;
 
     if (! S_ISREG (info.st_mode))
         return ReadOutcome::notRegular;
@@ -369,7 +458,7 @@ SafeFile::ReadOutcome SafeFile::read (const juce::File& file, size_t maxBytes, j
     if (fstat (fd, &info) != 0)
         outcome = ReadOutcome::failed;
     else if (S_ISDIR (info.st_mode))
-        outcome = ReadOutcome::folder;
+        outcome = isLink (file) ? ReadOutcome::notRegular : ReadOutcome::folder;
     else if (! S_ISREG (info.st_mode))
         outcome = ReadOutcome::notRegular;
     else if ((juce::uint64) info.st_size > (juce::uint64) maxBytes)
@@ -422,13 +511,21 @@ bool SafeFile::replace (const juce::File& file, const void* data, size_t numByte
 
     const auto target = resolveLinks (file);
 
-    if (isFolder (target) || ! target.getParentDirectory().createDirectory())
+    // Only a regular file is replaced, or a name that holds nothing: a
+    // FIFO, a device or a folder, whether at the path or where its links
+    // lead, is never written into nor replaced by a file.
+    const auto kind = kindOf (target);
+
+    if ((kind != Kind::regular && kind != Kind::missing) || ! target.getParentDirectory().createDirectory())
         return false;
 
     juce::File temporary;
 
     if (writeTemporary (target, data, numBytes, temporary) && renameOver (temporary, target))
+    {
+        removeLeftovers (target);
         return true;
+    }
 
     if (temporary != juce::File())
         temporary.deleteFile();
@@ -449,12 +546,27 @@ juce::File SafeFile::nameForKeptCopy (const juce::File& file)
 
 juce::File SafeFile::moveAside (const juce::File& file)
 {
-    // The bytes are what is kept: through a link, its target moves, and the
-    // link stays for the next write to go through.
-    const auto target = resolveLinks (file);
-
-    if (target == juce::File() || ! isPresent (target))
+    if (file == juce::File())
         return {};
+
+    // The bytes are what is kept: through a link to a regular file, that
+    // file moves, and the link stays for the next write to go through. A
+    // link to anything else (a FIFO, a device, a folder, nothing) moves
+    // itself, and what it leads to stays untouched.
+    auto target = file;
+
+    if (isLink (file))
+    {
+        const auto end = resolveLinks (file);
+
+        if (kindOf (end) == Kind::regular)
+            target = end;
+    }
+    else if (kindOf (file) == Kind::missing || kindOf (file) == Kind::folder)
+    {
+        // A folder at the path is never moved: it may hold anything.
+        return {};
+    }
 
     for (int attempt = 0; attempt < 100; ++attempt)
     {

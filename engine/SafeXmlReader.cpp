@@ -1,5 +1,7 @@
 #include "SafeXmlReader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -209,6 +211,28 @@ namespace
             return juce::String::fromUTF8 (s.data(), (int) s.size());
         }
 
+        /** The body of a reference against an entity's name, letter case
+            aside as JUCE compares them. A file of long names holds a
+            reference for nearly every character: plain ASCII, the usual
+            case, is compared in place.
+        */
+        static bool isNamed (std::string_view body, const char* name)
+        {
+            if (std::any_of (body.begin(), body.end(), [] (char c) { return (unsigned char) c >= 0x80; }))
+                return toString (body).equalsIgnoreCase (name);
+
+            const auto length = std::strlen (name);
+
+            if (body.size() != length)
+                return false;
+
+            for (size_t i = 0; i < length; ++i)
+                if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) body[i]) != (juce::juce_wchar) name[i])
+                    return false;
+
+            return true;
+        }
+
         /** Reads the reference at '&' into out. */
         bool readReference (std::string& out)
         {
@@ -221,13 +245,11 @@ namespace
             const auto body = text.substr (pos + 1, semicolon - pos - 1);
             pos = semicolon + 1;
 
-            const auto named = toString (body);
-
-            if (named.equalsIgnoreCase ("amp"))   { out += '&';  return true; }
-            if (named.equalsIgnoreCase ("lt"))    { out += '<';  return true; }
-            if (named.equalsIgnoreCase ("gt"))    { out += '>';  return true; }
-            if (named.equalsIgnoreCase ("quot"))  { out += '"';  return true; }
-            if (named.equalsIgnoreCase ("apos"))  { out += '\''; return true; }
+            if (isNamed (body, "amp"))   { out += '&';  return true; }
+            if (isNamed (body, "lt"))    { out += '<';  return true; }
+            if (isNamed (body, "gt"))    { out += '>';  return true; }
+            if (isNamed (body, "quot"))  { out += '"';  return true; }
+            if (isNamed (body, "apos"))  { out += '\''; return true; }
 
             if (body.size() < 2 || body[0] != '#')
                 return failed (Outcome::malformed);

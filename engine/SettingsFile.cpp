@@ -1,9 +1,15 @@
 #include "SettingsFile.h"
 #include "SafeFile.h"
 
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
 //==============================================================================
-SettingsFile::SettingsFile (const SettingsFileFormat::Limits& limitsToKeep, Check checkToRun)
-    : limits (limitsToKeep), check (std::move (checkToRun))
+SettingsFile::SettingsFile (const SettingsFileFormat::Allowance& allowanceToKeep, Check checkToRun)
+    : allowance (allowanceToKeep),
+      limits (allowance.readerLimits()),
+      check (std::move (checkToRun))
 {
 }
 
@@ -13,9 +19,34 @@ SettingsFile::~SettingsFile()
 
     // A save that failed earlier gets a last try.
     if (needsToBeSaved())
-        save();
+    {
+        errno = 0;
+
+        if (! save() && reportName.isNotEmpty())
+            sayNotSaved (reportName, reportWhat);
+    }
 
     close();
+}
+
+void SettingsFile::reportFailedLastSave (const juce::String& programName, const juce::String& whatItHolds)
+{
+    reportName = programName;
+    reportWhat = whatItHolds;
+}
+
+void SettingsFile::sayNotSaved (const juce::String& programName, const juce::String& whatItHolds) const
+{
+    // Taken first: looking at the path may set it again.
+    const auto error = errno;
+
+    const char* reason = file.isDirectory() ? "a folder is in its place"
+                       : beyondAllowance    ? "they are more than the program reads back"
+                       : error != 0         ? std::strerror (error)
+                                            : "it could not be written whole";
+
+    std::cerr << programName << ": " << whatItHolds << " could not be saved to "
+              << file.getFullPathName() << " (" << reason << ")" << std::endl;
 }
 
 void SettingsFile::close()
@@ -36,8 +67,10 @@ void SettingsFile::open (juce::ApplicationProperties& settings, const juce::Prop
     file = options.getDefaultFile();
     auto contents = SettingsFileFormat::read (file, limits);
 
+    // The check may cut values first, which can bring them within the
+    // allowance; what is read then is what can be written back.
     if ((contents.condition == Condition::readable || contents.condition == Condition::repaired)
-         && check != nullptr && ! check (contents))
+         && ((check != nullptr && ! check (contents)) || ! allowance.holds (contents.values)))
         contents = { Condition::unreadable, {} };
 
     condition = contents.condition;
@@ -84,13 +117,22 @@ bool SettingsFile::save()
             values[all.getAllKeys()[i]] = all.getAllValues()[i];
     }
 
+    // Never write what the next start would refuse (the allowance keeps
+    // within the reader's limits too). What was read always passes, with
+    // the program's own keys at their largest; keys set since, from outside,
+    // may not. The file then stays as it is.
+    beyondAllowance = ! allowance.holds (values);
+
+    if (beyondAllowance)
+        return false;
+
     const auto bytes = SettingsFileFormat::toXml (values);
 
-    // Never write what the next start would refuse: keys brought in from
-    // outside could grow past the limits once escaped, or with the
-    // program's own added. The file then stays as it is.
     if ((int) values.size() > limits.maxKeys || bytes.getSize() > limits.maxBytes)
+    {
+        jassertfalse;
         return false;
+    }
 
     // No kept copy, no write: a file that could not be read whole goes aside,
     // renamed, before anything takes its place.

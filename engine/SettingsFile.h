@@ -20,6 +20,11 @@
     A file that could not be read whole (or only with bytes replaced) stays
     where it is until the first write; just before that it is renamed aside
     (SafeFile::moveAside), and when it cannot be, nothing is written.
+
+    What is read and what is written are held to one allowance (see
+    SettingsFileFormat::Allowance): a file that was read can always be
+    written back with the program's own keys at their largest, and what is
+    written always reads back.
 */
 class SettingsFile final : private juce::ChangeListener,
                            private juce::Timer
@@ -33,10 +38,11 @@ public:
     */
     using Check = std::function<bool (Contents&)>;
 
-    explicit SettingsFile (const SettingsFileFormat::Limits& limits, Check check = {});
+    explicit SettingsFile (const SettingsFileFormat::Allowance& allowance, Check check = {});
 
     /** Makes a last save() if keys are waiting for one; the settings given to
-        open() must still be there.
+        open() must still be there. When that fails and a report was asked
+        for (reportFailedLastSave), it says so on standard error.
     */
     ~SettingsFile() override;
 
@@ -53,10 +59,24 @@ public:
 
     /** Writes every key of the user settings to the file now. Returns true
         once the file holds them; on false the file is as it was, and the keys
-        stay in memory for a later try. Keys that would not read back within
-        the limits are not written at all.
+        stay in memory for a later try. Keys beyond the allowance, which would
+        not read back, are not written at all.
     */
     bool save();
+
+    /** Has the last save, made when this goes, say on standard error when it
+        fails, since the keys are then lost: "<program>: <what> could not be
+        saved to <path> (<why>)". The program has no dialogs of its own;
+        a terminal sees it.
+    */
+    void reportFailedLastSave (const juce::String& programName, const juce::String& whatItHolds);
+
+    /** Writes the line that reportFailedLastSave() describes, for a save
+        that has just failed (the reason is the system's last word, errno,
+        unless a folder is in the file's place or the keys went beyond the
+        allowance).
+    */
+    void sayNotSaved (const juce::String& programName, const juce::String& whatItHolds) const;
 
     /** True when keys changed since they last reached the file. */
     bool needsToBeSaved() const;
@@ -71,12 +91,15 @@ private:
     void timerCallback() override;
     void close();
 
+    SettingsFileFormat::Allowance allowance;
     SettingsFileFormat::Limits limits;
     Check check;
+    juce::String reportName, reportWhat;
     juce::PropertiesFile* store = nullptr;
     juce::File file;
     Condition condition = Condition::absent;
     bool keepAsideDue = false;
+    bool beyondAllowance = false;
     bool savesOnChange = false;
     int saveDelay = 3000;
 

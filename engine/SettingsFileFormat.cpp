@@ -224,6 +224,19 @@ namespace
             }
         }
     }
+
+    const char* const xmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n";
+    const char* const xmlTail = "</PROPERTIES>\n";
+
+    /** One key as JUCE's writer puts it, its value as an attribute. */
+    void appendLine (std::string& out, const juce::String& name, const juce::String& value)
+    {
+        out += "  <VALUE name=\"";
+        appendEscaped (out, name);
+        out += "\" val=\"";
+        appendEscaped (out, value);
+        out += "\"/>\n";
+    }
 }
 
 //==============================================================================
@@ -267,18 +280,59 @@ SettingsFileFormat::Contents SettingsFileFormat::read (const juce::File& file, c
 
 juce::MemoryBlock SettingsFileFormat::toXml (const Values& values)
 {
-    std::string out;
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n";
+    std::string out (xmlHead);
 
     for (const auto& [name, value] : values)
+        appendLine (out, name, value);
+
+    out += xmlTail;
+    return juce::MemoryBlock (out.data(), out.size());
+}
+
+size_t SettingsFileFormat::xmlSizeOf (const juce::String& key, const juce::String& value)
+{
+    std::string line;
+    appendLine (line, key, value);
+    return line.size();
+}
+
+size_t SettingsFileFormat::xmlSizeOf (const juce::String& value)
+{
+    std::string text;
+    appendEscaped (text, value);
+    return text.size();
+}
+
+//==============================================================================
+SettingsFileFormat::Limits SettingsFileFormat::Allowance::readerLimits() const
+{
+    size_t ownBytes = 0;
+
+    for (const auto& [key, largest] : ownKeys)
+        ownBytes += xmlSizeOf (key, {}) + largest;
+
+    const auto numOwnKeys = (int) ownKeys.size();
+    return { maxOtherBytes + ownBytes, maxOtherKeys + numOwnKeys, maxDepth, maxElements + numOwnKeys };
+}
+
+bool SettingsFileFormat::Allowance::holds (const Values& values) const
+{
+    // What the other keys alone would make of a file.
+    auto otherBytes = std::strlen (xmlHead) + std::strlen (xmlTail);
+    int otherKeys = 0;
+
+    for (const auto& [key, value] : values)
     {
-        out += "  <VALUE name=\"";
-        appendEscaped (out, name);
-        out += "\" val=\"";
-        appendEscaped (out, value);
-        out += "\"/>\n";
+        const auto own = ownKeys.find (key);
+
+        if (own != ownKeys.end() && xmlSizeOf (value) <= own->second)
+            continue;
+
+        otherBytes += xmlSizeOf (key, value);
+
+        if (++otherKeys > maxOtherKeys || otherBytes > maxOtherBytes)
+            return false;
     }
 
-    out += "</PROPERTIES>\n";
-    return juce::MemoryBlock (out.data(), out.size());
+    return true;
 }

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <limits>
 
 namespace
 {
@@ -74,6 +75,37 @@ namespace
     }
 }
 
+const SettingsFileFormat::Allowance& MultiOutSynth::userKitStoreAllowance()
+{
+    static const auto allowance = []
+    {
+        SettingsFileFormat::Allowance a { {}, 400, 256 * 1024, 16, 2000 };
+
+        // Any character of a name may be one that the writer escapes at
+        // the greatest length; an int is written as at most eleven digits
+        // and a minus, none of them escaped.
+        const auto longestText = (size_t) maxKitNameLength * SettingsFileFormat::maxXmlBytesPerCharacter;
+        const auto longestInt = (size_t) juce::String (std::numeric_limits<int>::min()).length();
+
+        a.ownKeys["popnum"] = longestInt;
+
+        for (int slot = 0; slot < numKitSlots; ++slot)
+        {
+            a.ownKeys[kitNameKey (slot)] = longestText;
+
+            for (int t = 0; t < numTracks; ++t)
+            {
+                a.ownKeys[kitInstKey (slot, t)] = longestText;
+                a.ownKeys[kitNoteKey (slot, t)] = longestInt;
+            }
+        }
+
+        return a;
+    }();
+
+    return allowance;
+}
+
 bool MultiOutSynth::checkUserKitStore (SettingsFileFormat::Contents& contents)
 {
     auto& values = contents.values;
@@ -134,6 +166,10 @@ void MultiOutSynth::openUserKitStore()
     options.processLock = nullptr;
 
     storeFile.open (settings, options);
+
+    // Kits that neither "Save" nor the last try at quit could write are
+    // lost: that is said where a terminal sees it.
+    storeFile.reportFailedLastSave (ZEVO4_APP_NAME, "the kits");
 
     // Changes reach the file a few seconds after the last one, and at the
     // latest when the processor goes; "Save" and "Delete" write at once.

@@ -209,4 +209,48 @@ TEST_F (StateFileTests, FullDiskIsReportedAndTheOldFileKept)
         processor = std::make_unique<MultiOutSynth>();
     }
 }
+TEST_F (StateFileTests, WhatIsNotAFileIsRefusedAndLeftAsItWas)
+{
+    // A chosen path that is a FIFO or a device, or a link to one: writing
+    // into it would block or send the state nowhere, and replacing it would
+    // take the node away. Refused, so the user is told.
+    const auto fifo = folder.getChildFile ("fifo");
+    const auto device = folder.getChildFile ("null");
+    ASSERT_TRUE (makeSpecialFile (fifo, SpecialFile::fifo));
+
+    if (! makeSpecialFile (device, SpecialFile::device))
+        GTEST_SKIP() << "cannot make a device node here (it needs root)";
+
+    const auto link = folder.getChildFile ("Festa.state");
+
+    struct Case { const char* what; juce::File path; juce::File end; };
+
+    const Case cases[]
+    {
+        { "a FIFO", fifo, fifo },
+        { "a device node", device, device },
+        { "a link to a FIFO", link, fifo },
+        { "a link to a device node", link, device },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ::unlink (link.getFullPathName().toRawUTF8());
+
+        if (c.path == link)
+            ASSERT_TRUE (c.end.createSymbolicLink (link, true));
+
+        const auto before = identityOf (c.end);
+        FifoWatchdog watchdog (fifo);
+
+        EXPECT_FALSE (StandaloneWindow::saveStateTo (*processor, c.path));
+        watchdog.stop();
+        EXPECT_FALSE (watchdog.wasNeeded());
+
+        EXPECT_TRUE (identityOf (c.end) == before);
+        EXPECT_EQ (namesIn (folder), c.path == link ? juce::StringArray ("Festa.state", "fifo", "null")
+                                                    : juce::StringArray ("fifo", "null"));
+    }
+}
 #endif

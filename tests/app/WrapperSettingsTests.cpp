@@ -3,7 +3,10 @@
 #include "MultiOutSynth.h"
 #include "SettingsFile.h"
 #include "WrapperSettings.h"
+#include "helpers/FileSystemHelpers.h"
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -231,7 +234,7 @@ TEST_F (WrapperSettingsTest, AnUnreadableWrapperFileStartsWithDefaultsAndGoesAsi
 
     {
         juce::ApplicationProperties settings;
-        SettingsFile settingsFile (WrapperSettings::limits());
+        SettingsFile settingsFile (WrapperSettings::allowance());
         settingsFile.open (settings, options);
 
         EXPECT_EQ (settingsFile.getCondition(), SettingsFile::Condition::unreadable);
@@ -255,7 +258,171 @@ TEST_F (WrapperSettingsTest, AWrapperFileAtTheLimitsReads)
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (own.loadFileAsData (bytes));
-    const auto contents = SettingsFileFormat::read (bytes.getData(), bytes.getSize(), WrapperSettings::limits());
+    const auto contents = SettingsFileFormat::read (bytes.getData(), bytes.getSize(), WrapperSettings::allowance().readerLimits());
     EXPECT_EQ (contents.condition, SettingsFileFormat::Condition::readable);
     EXPECT_EQ (contents.values, values);
 }
+
+//==============================================================================
+namespace
+{
+    /** Keys that are not the wrapper's, which toXml() writes in exactly the
+        given number of bytes when alone.
+    */
+    Values otherKeys (int count, size_t writtenSize)
+    {
+        Values values;
+
+        for (int i = 0; i < count; ++i)
+            values["later" + juce::String (i)] = "";
+
+        const auto bare = SettingsFileFormat::toXml (values).getSize();
+        EXPECT_LE (bare, writtenSize);
+        values["later0"] = juce::String::repeatedString ("v", (int) (writtenSize - bare));
+        return values;
+    }
+
+    Values allProperties (juce::PropertiesFile& settings)
+    {
+        Values values;
+        const auto& all = settings.getAllProperties();
+
+        for (int i = 0; i < all.size(); ++i)
+            values[all.getAllKeys()[i]] = all.getAllValues()[i];
+
+        return values;
+    }
+}
+
+TEST_F (WrapperSettingsTest, AWrapperFileAtTheReadLimitsTakesTheWrapperKeysAtTheirLargest)
+{
+    const auto& allowance = WrapperSettings::allowance();
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Zevo4W";
+    options.filenameSuffix = ".settings";
+    options.folderName = folder.getFullPathName();
+    ASSERT_EQ (options.getDefaultFile(), own);
+
+    struct Case { const char* what; Values others; bool readable; };
+
+    const Case cases[]
+    {
+        { "other keys at the count",           otherKeys (allowance.maxOtherKeys, 64 * 1024),        true },
+        { "other keys at the size",            otherKeys (4, allowance.maxOtherBytes),               true },
+        { "one other key beyond the count",    otherKeys (allowance.maxOtherKeys + 1, 64 * 1024),    false },
+        { "other keys one byte beyond the size", otherKeys (4, allowance.maxOtherBytes + 1),         false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto bytes = SettingsFileFormat::toXml (c.others);
+        ASSERT_TRUE (own.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        Values saved;
+
+        {
+            juce::ApplicationProperties settings;
+            SettingsFile settingsFile (allowance);
+            settingsFile.open (settings, options);
+            auto& keys = *settings.getUserSettings();
+
+            if (! c.readable)
+            {
+                EXPECT_EQ (settingsFile.getCondition(), SettingsFile::Condition::unreadable);
+                EXPECT_EQ (keys.getAllProperties().size(), 0);
+                continue;
+            }
+
+            ASSERT_EQ (settingsFile.getCondition(), SettingsFile::Condition::readable);
+            EXPECT_TRUE (allProperties (keys) == c.others);
+
+            // Each of the wrapper's own keys as large as its allowance, of the
+            // character that takes the most once written.
+            for (const auto& [key, largest] : allowance.ownKeys)
+                keys.setValue (key, juce::String::repeatedString ("\"", (int) (largest / SettingsFileFormat::maxXmlBytesPerCharacter)));
+
+            ASSERT_TRUE (settingsFile.save());
+            saved = allProperties (keys);
+        }
+
+        juce::ApplicationProperties settings;
+        SettingsFile settingsFile (allowance);
+        settingsFile.open (settings, options);
+        EXPECT_EQ (settingsFile.getCondition(), SettingsFile::Condition::readable);
+        EXPECT_TRUE (allProperties (*settings.getUserSettings()) == saved);
+        EXPECT_EQ (saved.size(), c.others.size() + allowance.ownKeys.size());
+
+        settings.getUserSettings()->setValue ("windowX", 12);
+        EXPECT_TRUE (settingsFile.save());
+        EXPECT_FALSE (own.getSiblingFile ("Zevo4W.settings.unreadable").exists());
+    }
+}
+
+TEST_F (WrapperSettingsTest, TheLargestStateOfTheProcessorIsWithinTheWrapperAllowanceForIt)
+{
+    // Every text the state carries at its longest, of the characters that
+    // take the most once written; the state as the wrapper keeps it.
+    auto processor = std::make_unique<MultiOutSynth>();
+    const auto longest = juce::String::repeatedString ("\"", MultiOutSynth::maxKitNameLength);
+
+    for (auto& inst : processor->trackInst)
+        inst = longest;
+
+    processor->kitLabel.setText (longest, juce::dontSendNotification);
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    const auto kept = state.toBase64Encoding();
+
+    EXPECT_GT (kept.length(), 9 * MultiOutSynth::maxKitNameLength);
+    EXPECT_LE (SettingsFileFormat::xmlSizeOf (kept), WrapperSettings::allowance().ownKeys.at ("filterState"));
+}
+
+#if ! JUCE_WINDOWS
+TEST_F (WrapperSettingsTest, AWrapperFileThatLinksToAFifoOrADeviceIsMovedAsideAsALink)
+{
+    // The wrapper's own file, where the program keeps it (in the test's home).
+    const auto options = WrapperSettings::options (ZEVO4_APP_NAME);
+    const auto file = options.getDefaultFile();
+    const auto kept = file.getSiblingFile (file.getFileName() + ".unreadable");
+    ASSERT_TRUE (file.getFullPathName().contains ("zevo4-test-home")) << file.getFullPathName();
+
+    for (const auto kind : { SpecialFile::fifo, SpecialFile::device })
+    {
+        SCOPED_TRACE (nameOf (kind));
+        const auto end = folder.getChildFile ("node");
+
+        if (! makeSpecialFile (end, kind))
+            GTEST_SKIP() << "cannot make " << nameOf (kind) << " here: " << std::strerror (errno);
+
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (end.createSymbolicLink (file, true));
+        const auto before = identityOf (end);
+
+        {
+            juce::ApplicationProperties settings;
+            SettingsFile settingsFile (WrapperSettings::allowance());
+
+            FifoWatchdog watchdog (end);
+            settingsFile.open (settings, options);
+            watchdog.stop();
+            ASSERT_FALSE (watchdog.wasNeeded());
+            EXPECT_EQ (settingsFile.getCondition(), SettingsFile::Condition::unreadable);
+
+            settings.getUserSettings()->setValue ("windowX", 40);
+            ASSERT_TRUE (settingsFile.save());
+        }
+
+        EXPECT_TRUE (isLinkTo (kept, end));
+        EXPECT_TRUE (identityOf (end) == before);
+        EXPECT_TRUE (isRegularFile (file));
+        EXPECT_EQ (readProperties (file), (Values { { "windowX", "40" } }));
+
+        ASSERT_TRUE (file.deleteFile());
+        ASSERT_EQ (::unlink (kept.getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (::unlink (end.getFullPathName().toRawUTF8()), 0);
+    }
+}
+#endif

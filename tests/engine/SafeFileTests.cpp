@@ -8,6 +8,8 @@
 #include <thread>
 
 #if ! JUCE_WINDOWS
+ #include <cerrno>
+ #include <cstring>
  #include <sys/stat.h>
 
 namespace
@@ -26,6 +28,12 @@ namespace
         {
             runQuietly ("chattr -R -i " + quoted (folder));
             folder.deleteRecursively();
+        }
+
+        static bool isPresent (const juce::File& f)
+        {
+            struct stat info {};
+            return lstat (f.getFullPathName().toRawUTF8(), &info) == 0;
         }
 
         bool replaceWith (const juce::String& text)
@@ -208,5 +216,185 @@ TEST_F (SafeFileTest, MoveAsideRenamesToTheFirstFreeName)
 
     EXPECT_EQ (SafeFile::moveAside (target), juce::File());
     EXPECT_EQ (target.loadFileAsString(), "stays");
+}
+//==============================================================================
+TEST_F (SafeFileTest, ALinkToWhatIsNotAFileMovesAsideItselfAndWhatItLeadsToStays)
+{
+    enum class Lead { regularFile, fifo, device, folder, nothing };
+
+    const std::pair<const char*, Lead> cases[]
+    {
+        { "a regular file", Lead::regularFile }, { "a FIFO", Lead::fifo }, { "a device node", Lead::device },
+        { "a folder", Lead::folder }, { "nothing", Lead::nothing },
+    };
+
+    for (const auto& [what, lead] : cases)
+    {
+        SCOPED_TRACE (what);
+        const auto elsewhere = folder.getChildFile ("elsewhere");
+        ASSERT_TRUE (elsewhere.createDirectory());
+        const auto end = elsewhere.getChildFile ("end");
+
+        switch (lead)
+        {
+            case Lead::regularFile: ASSERT_TRUE (end.replaceWithText ("bytes")); break;
+            case Lead::folder:      ASSERT_TRUE (end.createDirectory()); break;
+            case Lead::nothing:     break;
+
+            case Lead::fifo:
+            case Lead::device:
+                if (! makeSpecialFile (end, lead == Lead::fifo ? SpecialFile::fifo : SpecialFile::device))
+                    GTEST_SKIP() << "cannot make " << what << " here: " << std::strerror (errno);
+                break;
+        }
+
+        ASSERT_EQ (symlink (end.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()), 0);
+        const auto before = identityOf (end);
+
+        const auto kept = SafeFile::moveAside (target);
+
+        if (lead == Lead::regularFile)
+        {
+            // The bytes are kept beside themselves; the link stays for the next write.
+            EXPECT_EQ (kept, elsewhere.getChildFile ("end.unreadable"));
+            EXPECT_EQ (kept.loadFileAsString(), "bytes");
+            EXPECT_TRUE (isLinkTo (target, end));
+        }
+        else
+        {
+            EXPECT_EQ (kept, folder.getChildFile ("kits.settings.unreadable"));
+            EXPECT_TRUE (isLinkTo (kept, end));
+            EXPECT_FALSE (isPresent (target));
+            EXPECT_TRUE (identityOf (end) == before);
+        }
+
+        // Then a write makes a regular file at the path, and again leaves
+        // what is not a file alone.
+        ASSERT_TRUE (replaceWith ("new"));
+        EXPECT_EQ (target.loadFileAsString(), "new");
+
+        if (lead != Lead::regularFile)
+        {
+            EXPECT_TRUE (isRegularFile (target));
+            EXPECT_TRUE (identityOf (end) == before);
+        }
+
+        ASSERT_TRUE (folder.deleteRecursively());
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    // A folder at the path itself is never moved.
+    ASSERT_TRUE (target.createDirectory());
+    EXPECT_EQ (SafeFile::moveAside (target), juce::File());
+    EXPECT_TRUE (target.isDirectory());
+}
+
+TEST_F (SafeFileTest, ReplaceNeverWritesIntoNorReplacesWhatIsNotAFile)
+{
+    const auto elsewhere = folder.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+
+    const auto fifo = elsewhere.getChildFile ("fifo");
+    const auto device = elsewhere.getChildFile ("null");
+    const auto subfolder = elsewhere.getChildFile ("folder");
+    ASSERT_TRUE (makeSpecialFile (fifo, SpecialFile::fifo));
+    ASSERT_TRUE (subfolder.createDirectory());
+
+    if (! makeSpecialFile (device, SpecialFile::device))
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror (errno);
+
+    struct Case { const char* what; juce::File path; juce::File end; bool throughALink; };
+
+    const Case cases[]
+    {
+        { "a FIFO",                 fifo,   fifo,      false },
+        { "a device node",          device, device,    false },
+        { "a link to a FIFO",       target, fifo,      true },
+        { "a link to a device",     target, device,    true },
+        { "a link to a folder",     target, subfolder, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        target.deleteFile();
+
+        if (c.throughALink)
+            ASSERT_EQ (symlink (c.end.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()), 0);
+
+        const auto before = identityOf (c.end);
+        FifoWatchdog watchdog (fifo);
+
+        EXPECT_FALSE (SafeFile::replace (c.path, "new", 3));
+        watchdog.stop();
+        EXPECT_FALSE (watchdog.wasNeeded());
+
+        EXPECT_TRUE (identityOf (c.end) == before);
+        EXPECT_EQ (namesIn (elsewhere), juce::StringArray ({ "fifo", "folder", "null" }));
+        EXPECT_EQ (subfolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+        if (c.throughALink)
+            EXPECT_TRUE (isLinkTo (target, c.end));
+    }
+}
+
+TEST_F (SafeFileTest, AWriteRemovesTheLeftoversOfEarlierWritesOfTheSameFileAndNothingElse)
+{
+    // What a write cut short leaves: its temporary file.
+    const juce::StringArray leftovers { ".kits.settings.1a2b3c4d.tmp", ".kits.settings.0.tmp", ".kits.settings.ffffffff.tmp" };
+
+    for (const auto& name : leftovers)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("cut sh"));
+
+    // A leftover that is a link goes; what it leads to stays.
+    const auto kept = folder.getChildFile ("kept.txt");
+    ASSERT_TRUE (kept.replaceWithText ("kept"));
+    ASSERT_EQ (symlink ("kept.txt", folder.getChildFile (".kits.settings.5e.tmp").getFullPathName().toRawUTF8()), 0);
+
+    const juce::StringArray others
+    {
+        ".other.settings.1a2b3c4d.tmp",     // another file's
+        ".kits.settings2.1a2b3c4d.tmp",     // another file's, whose name starts alike
+        ".kits.1a2b3c4d.tmp",               // a shorter name's
+        "kits.settings.1a2b3c4d.tmp",       // not hidden
+        ".kits.settings.1a2b3c4d.tmp~",     // another ending
+        ".kits.settings.1a2b3c4d.tmp.bak",
+        ".kits.settings.1A2B3C4D.tmp",      // hex as the program never writes it
+        ".kits.settings.123456789.tmp",     // more digits than an int has
+        ".kits.settings..tmp",
+        ".kits.settings.xyz.tmp",
+        ".kits.settings.unreadable",
+        "kits.settings.unreadable",
+        ".Zevo4.lock",
+        "Zevo4.lock",
+    };
+
+    for (const auto& name : others)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("someone else's"));
+
+    // A folder of the same name is never removed, nor what it holds.
+    const auto leftoverFolder = folder.getChildFile (".kits.settings.abc.tmp");
+    ASSERT_TRUE (leftoverFolder.createDirectory());
+    ASSERT_TRUE (leftoverFolder.getChildFile ("inside").replaceWithText ("inside"));
+
+    ASSERT_TRUE (replaceWith ("new"));
+
+    auto expected = others;
+    expected.addArray ({ "kits.settings", "kept.txt", ".kits.settings.abc.tmp" });
+    expected.sort (false);
+    EXPECT_EQ (namesIn (folder), expected);
+    EXPECT_EQ (kept.loadFileAsString(), "kept");
+    EXPECT_EQ (leftoverFolder.getChildFile ("inside").loadFileAsString(), "inside");
+
+    for (const auto& name : others)
+        EXPECT_EQ (folder.getChildFile (name).loadFileAsString(), "someone else's") << name;
+
+    // Only a write that succeeds clears up: one that fails leaves them.
+    const auto again = folder.getChildFile (".kits.settings.77.tmp");
+    ASSERT_TRUE (again.replaceWithText ("cut"));
+    ASSERT_TRUE (target.deleteFile());
+    ASSERT_TRUE (target.createDirectory());
+    EXPECT_FALSE (replaceWith ("x"));
+    EXPECT_TRUE (again.existsAsFile());
 }
 #endif

@@ -137,3 +137,33 @@ TEST (SafeXmlReader, ReadingStopsAtAZeroByte)
     const char cut[] = "<r>\0</r>";
     EXPECT_EQ (SafeXmlReader::parse (cut, sizeof (cut) - 1, limits), nullptr);
 }
+
+TEST (SafeXmlReader, EntityNamesReadInAnyLetterCaseAsJuceReadsThem)
+{
+    const std::pair<const char*, const char*> cases[]
+    {
+        { "amp", "&" }, { "AMP", "&" }, { "Lt", "<" }, { "gT", ">" }, { "QUOT", "\"" }, { "aPoS", "'" },
+    };
+
+    for (const auto& [name, expected] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto text = std::string ("<r a=\"x&") + name + ";y\"/>";
+
+        std::unique_ptr<juce::XmlElement> ours;
+        ASSERT_EQ (parseText (text, &ours).outcome, Outcome::parsed);
+        EXPECT_EQ (ours->getStringAttribute ("a"), juce::String ("x") + expected + "y");
+
+        const auto juces = juce::parseXML (juce::String (juce::CharPointer_UTF8 (text.c_str())));
+        ASSERT_NE (juces, nullptr);
+        EXPECT_EQ (ours->getStringAttribute ("a"), juces->getStringAttribute ("a"));
+    }
+
+    // (A letter beyond ASCII reads as JUCE's reader takes it in the C
+    // library's locale; none is the capital of a 't'.)
+    for (const auto* name : { "ampx", "am", "l", "apo", "quo\xc5\xbf" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (parseText (std::string ("<r a=\"x&") + name + ";y\"/>").outcome, Outcome::malformed);
+    }
+}

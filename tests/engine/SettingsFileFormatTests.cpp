@@ -14,7 +14,7 @@ namespace
     using Condition = SettingsFileFormat::Condition;
     using Values = SettingsFileFormat::Values;
 
-    const auto& storeLimits = MultiOutSynth::userKitStoreLimits;
+    const auto storeLimits = MultiOutSynth::userKitStoreAllowance().readerLimits();
 
     /** Ten kits as the program saves them, names of every kind. */
     Values tenKits()
@@ -149,7 +149,6 @@ TEST (SettingsFileFormat, EveryFormJuceWritesReadsWholeAndEveryCutOfItIsRefused)
 TEST (SettingsFileFormat, BinaryAndCompressedFormsAreCheckedLikeXml)
 {
     const std::vector<std::pair<std::string, std::string>> two { { "popnum", "1" }, { "kitname0", "Festa" } };
-    const std::vector<std::pair<std::string, std::string>> many (401, { "k", "v" });
 
     struct Case { const char* what; juce::MemoryBlock bytes; Condition expected; };
 
@@ -165,7 +164,6 @@ TEST (SettingsFileFormat, BinaryAndCompressedFormsAreCheckedLikeXml)
         { "no count",                       juce::MemoryBlock ("PROP\x01", 5),          Condition::unreadable },
         { "empty key",                      binaryStore (1, { { "", "v" } }),           Condition::unreadable },
         { "a key twice",                    binaryStore (2, { { "k", "1" }, { "k", "2" } }), Condition::unreadable },
-        { "keys beyond the limit",          binaryStore (401, many),                    Condition::unreadable },
         { "malformed UTF-8",                binaryStore (1, { { "kitname0", "Bad\xf1" } }), Condition::repaired },
         { "compressed, as written",         compressed (binaryStore (2, two)),          Condition::readable },
         { "compressed, count one above",    compressed (binaryStore (3, two)),          Condition::unreadable },
@@ -183,6 +181,45 @@ TEST (SettingsFileFormat, BinaryAndCompressedFormsAreCheckedLikeXml)
             EXPECT_TRUE (contents.values.empty());
         else
             EXPECT_EQ (contents.values.size(), c.expected == Condition::readable ? 2u : 1u);
+    }
+}
+
+TEST (SettingsFileFormat, KeysUpToTheCountReadInEveryFormAndOneMoreIsRefused)
+{
+    // Distinct keys, so that only their count can refuse them.
+    auto distinctKeys = [] (int count)
+    {
+        Values values;
+
+        for (int i = 0; i < count; ++i)
+            values["key" + juce::String (i)] = juce::String (i);
+
+        return values;
+    };
+
+    for (const auto format : { juce::PropertiesFile::storeAsXML, juce::PropertiesFile::storeAsBinary,
+                               juce::PropertiesFile::storeAsCompressedBinary })
+    {
+        for (const auto count : { storeLimits.maxKeys, storeLimits.maxKeys + 1 })
+        {
+            SCOPED_TRACE (juce::String ((int) format) + ", " + juce::String (count) + " keys");
+            const auto values = distinctKeys (count);
+            const auto bytes = writtenByJuce (values, format);
+            ASSERT_LE (bytes.getSize(), storeLimits.maxBytes);
+
+            const auto contents = SettingsFileFormat::read (bytes.getData(), bytes.getSize(), storeLimits);
+
+            if (count <= storeLimits.maxKeys)
+            {
+                EXPECT_EQ (contents.condition, Condition::readable);
+                EXPECT_EQ (contents.values, values);
+            }
+            else
+            {
+                EXPECT_EQ (contents.condition, Condition::unreadable);
+                EXPECT_TRUE (contents.values.empty());
+            }
+        }
     }
 }
 
@@ -213,7 +250,7 @@ TEST (SettingsFileFormat, StoresFarBeyondTheLimitsAreRefusedAtOnce)
     EXPECT_EQ (SettingsFileFormat::read (xml.toRawUTF8(), xml.getNumBytesAsUTF8(), storeLimits).condition, Condition::unreadable);
 
     // Within the size, beyond the keys.
-    const auto manyKeys = [] { juce::String t ("<PROPERTIES>"); for (int i = 0; i < 401; ++i) t << "<VALUE name=\"k" << i << "\" val=\"v\"/>"; return t + "</PROPERTIES>"; }();
+    const auto manyKeys = [] { juce::String t ("<PROPERTIES>"); for (int i = 0; i <= storeLimits.maxKeys; ++i) t << "<VALUE name=\"k" << i << "\" val=\"v\"/>"; return t + "</PROPERTIES>"; }();
     EXPECT_EQ (SettingsFileFormat::read (manyKeys.toRawUTF8(), manyKeys.getNumBytesAsUTF8(), storeLimits).condition, Condition::unreadable);
 }
 
@@ -256,5 +293,137 @@ TEST (SettingsFileFormat, ValuesJuceKeptAsElementsReadAsJuceReadsThem)
         const auto ours = SettingsFileFormat::read (bytes.getData(), bytes.getSize(), storeLimits);
         ASSERT_EQ (ours.condition, Condition::readable);
         EXPECT_EQ (ours.values, readByJuce (bytes));
+    }
+}
+
+//==============================================================================
+TEST (SettingsFileFormat, NoCharacterTakesMoreThanTheLargestEscapeOnceWritten)
+{
+    // Measured from what toXml() writes, for every character a value can
+    // hold (surrogates are no characters, and a zero ends the text).
+    const auto empty = SettingsFileFormat::toXml ({ { "k", "" } }).getSize();
+    size_t largest = 0;
+    juce::juce_wchar largestCharacter = 0;
+
+    for (juce::juce_wchar c = 1; c <= 0x10ffff; ++c)
+    {
+        if (c >= 0xd800 && c <= 0xdfff)
+            continue;
+
+        const auto size = SettingsFileFormat::toXml ({ { "k", juce::String::charToString (c) } }).getSize() - empty;
+
+        if (size > largest)
+        {
+            largest = size;
+            largestCharacter = c;
+        }
+    }
+
+    EXPECT_EQ (largest, SettingsFileFormat::maxXmlBytesPerCharacter) << "at " << (int) largestCharacter;
+
+    // The sizes are toXml()'s own, characters and lines alike.
+    for (const auto* text : { "", "plain", "\"'<>&", "\x01\t\n\x1f", "\xc3\xa9\xe2\x82\xac\xf0\x9f\xa5\x81" })
+    {
+        SCOPED_TRACE (text);
+        const auto value = juce::String (juce::CharPointer_UTF8 (text));
+        EXPECT_EQ (SettingsFileFormat::xmlSizeOf (value), SettingsFileFormat::toXml ({ { "k", value } }).getSize() - empty);
+        EXPECT_EQ (SettingsFileFormat::xmlSizeOf ("k" + value, value),
+                   SettingsFileFormat::toXml ({ { "k" + value, value } }).getSize() - SettingsFileFormat::toXml ({}).getSize());
+    }
+}
+
+namespace
+{
+    /** Two own keys of different sizes, and a little room for others. */
+    SettingsFileFormat::Allowance smallAllowance()
+    {
+        return { { { "name", 60 }, { "count", 2 } }, 3, 400, 16, 100 };
+    }
+
+    /** Other keys that toXml() writes in exactly the given size, alone. */
+    Values othersOfSize (int count, size_t size)
+    {
+        Values values;
+
+        for (int i = 0; i < count; ++i)
+            values["other" + juce::String (i)] = "";
+
+        const auto bare = SettingsFileFormat::toXml (values).getSize();
+        EXPECT_LE (bare, size);
+        values["other0"] = juce::String::repeatedString ("x", (int) (size - bare));
+        return values;
+    }
+
+    Values withOwnKeysAtTheirLargest (Values values)
+    {
+        // The character that takes the most once written.
+        values["name"] = juce::String::repeatedString ("\"", 60 / (int) SettingsFileFormat::maxXmlBytesPerCharacter);
+        values["count"] = "10";
+        return values;
+    }
+}
+
+TEST (SettingsFileFormat, OtherKeysCountAgainstTheAllowanceAndOwnKeysWithinTheirSizeDoNot)
+{
+    const auto allowance = smallAllowance();
+    const auto ownLargest = withOwnKeysAtTheirLargest ({});
+
+    struct Case { const char* what; Values values; bool holds; };
+
+    const Case cases[]
+    {
+        { "nothing",                                 {},                                           true },
+        { "own keys at their largest",               ownLargest,                                   true },
+        { "others at the count",                     othersOfSize (3, 200),                        true },
+        { "others one beyond the count",             othersOfSize (4, 200),                        false },
+        { "others at the size",                      othersOfSize (2, 400),                        true },
+        { "others one byte beyond the size",         othersOfSize (2, 401),                        false },
+        { "both at their largest",                   withOwnKeysAtTheirLargest (othersOfSize (3, 400)), true },
+        // An own key larger than its allowance is one of the others.
+        { "an own key too large, room for it",       { { "name", juce::String::repeatedString ("\"", 11) } }, true },
+        { "an own key too large, no room for it",    [] { auto v = othersOfSize (3, 200); v["count"] = "100"; return v; }(), false },
+        { "an own key too large, no room in bytes",  [] { auto v = othersOfSize (1, 380); v["name"] = juce::String::repeatedString ("\"", 11); return v; }(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (allowance.holds (c.values), c.holds);
+    }
+}
+
+TEST (SettingsFileFormat, WhatHoldsTheAllowanceWrittenWithEveryOwnKeyAtItsLargestReadsBackWithinTheLimits)
+{
+    for (const auto& allowance : { smallAllowance(), MultiOutSynth::userKitStoreAllowance() })
+    {
+        SCOPED_TRACE ((int) allowance.ownKeys.size());
+        const auto limits = allowance.readerLimits();
+
+        // Others at their count and size, and every own key at its largest,
+        // of the character that takes the most once written.
+        auto values = othersOfSize (allowance.maxOtherKeys, allowance.maxOtherBytes);
+
+        for (const auto& [key, largest] : allowance.ownKeys)
+            values[key] = juce::String::repeatedString ("\"", (int) (largest / SettingsFileFormat::maxXmlBytesPerCharacter))
+                        + juce::String::repeatedString ("x", (int) (largest % SettingsFileFormat::maxXmlBytesPerCharacter));
+
+        ASSERT_TRUE (allowance.holds (values));
+        const auto written = SettingsFileFormat::toXml (values);
+
+        // Exactly at the limits: nothing to spare, nothing beyond.
+        EXPECT_EQ (written.getSize(), limits.maxBytes);
+        EXPECT_EQ ((int) values.size(), limits.maxKeys);
+
+        const auto again = SettingsFileFormat::read (written.getData(), written.getSize(), limits);
+        EXPECT_EQ (again.condition, Condition::readable);
+        EXPECT_TRUE (again.values == values);
+        EXPECT_TRUE (allowance.holds (again.values));
+
+        // One byte more of any kind is beyond them.
+        auto more = values;
+        more["other0"] += "x";
+        EXPECT_FALSE (allowance.holds (more));
+        const auto writtenMore = SettingsFileFormat::toXml (more);
+        EXPECT_EQ (SettingsFileFormat::read (writtenMore.getData(), writtenMore.getSize(), limits).condition, Condition::unreadable);
     }
 }

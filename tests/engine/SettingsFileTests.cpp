@@ -4,12 +4,14 @@
 #include "helpers/FileSystemHelpers.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace
 {
-    constexpr SettingsFileFormat::Limits limits { 64 * 1024, 100, 16, 1000 };
+    const SettingsFileFormat::Allowance allowance { {}, 100, 64 * 1024, 16, 1000 };
 
     class SettingsFileTest : public ::testing::Test
     {
@@ -39,7 +41,7 @@ namespace
         {
             settingsFile.reset();
             settings = std::make_unique<juce::ApplicationProperties>();
-            settingsFile = std::make_unique<SettingsFile> (limits);
+            settingsFile = std::make_unique<SettingsFile> (allowance);
             settingsFile->open (*settings, options);
         }
 
@@ -182,6 +184,50 @@ TEST_F (SettingsFileTest, AFifoAtThePathIsNeverOpenedAndGoesAsideAtTheFirstSave)
     ASSERT_EQ (lstat (kept().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE (S_ISFIFO (info.st_mode));
     EXPECT_TRUE (file.existsAsFile());
+}
+TEST_F (SettingsFileTest, ALinkToWhatIsNotAFileGoesAsideItselfAtTheFirstSave)
+{
+    enum class Lead { fifo, device, folder };
+    const std::pair<const char*, Lead> cases[] { { "a FIFO", Lead::fifo }, { "a device node", Lead::device }, { "a folder", Lead::folder } };
+
+    for (const auto& [what, lead] : cases)
+    {
+        SCOPED_TRACE (what);
+        const auto elsewhere = folder.getChildFile ("elsewhere");
+        ASSERT_TRUE (elsewhere.createDirectory());
+        const auto end = elsewhere.getChildFile ("end");
+
+        if (lead == Lead::folder)
+            ASSERT_TRUE (end.createDirectory());
+        else if (! makeSpecialFile (end, lead == Lead::fifo ? SpecialFile::fifo : SpecialFile::device))
+            GTEST_SKIP() << "cannot make " << what << " here: " << std::strerror (errno);
+
+        ASSERT_TRUE (end.createSymbolicLink (file, true));
+        const auto before = identityOf (end);
+
+        FifoWatchdog watchdog (end);
+        open();
+        watchdog.stop();
+        ASSERT_FALSE (watchdog.wasNeeded());
+        EXPECT_EQ (settingsFile->getCondition(), SettingsFile::Condition::unreadable);
+
+        // Nothing moves until a save.
+        EXPECT_TRUE (isLinkTo (file, end));
+        keys().setValue ("k", "v");
+        ASSERT_TRUE (settingsFile->save());
+
+        EXPECT_TRUE (isLinkTo (kept(), end));
+        EXPECT_TRUE (identityOf (end) == before);
+        EXPECT_TRUE (isRegularFile (file));
+
+        open();
+        EXPECT_EQ (settingsFile->getCondition(), SettingsFile::Condition::readable);
+        EXPECT_EQ (keys().getValue ("k"), "v");
+
+        settingsFile.reset();
+        ASSERT_TRUE (folder.deleteRecursively());
+        ASSERT_TRUE (folder.createDirectory());
+    }
 }
 #endif
 

@@ -3,7 +3,9 @@
 #include "MultiOutSynth.h"
 #include "helpers/FileSystemHelpers.h"
 
+#include <cerrno>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -718,7 +720,7 @@ TEST_F (UserKitStoreTest, KeysUpToTheLimitReadInEveryForm)
 {
     // Stores far beyond the limit are refused (SettingsFileFormatTests); up
     // to it, every key of every form JUCE writes is read.
-    constexpr int numExtraKeys = MultiOutSynth::userKitStoreLimits.maxKeys - 4;
+    const int numExtraKeys = MultiOutSynth::userKitStoreAllowance().maxOtherKeys;
 
     std::map<juce::String, juce::String> values { { "popnum", "2" }, { "kitname1", "Second" }, { "1tr3", "Clave" }, { "1note3", "61" } };
 
@@ -911,6 +913,227 @@ TEST_F (UserKitStoreTest, CutBinaryAndCompressedStoresAreKeptAsideAtTheFirstSave
     }
 }
 
+//==============================================================================
+namespace
+{
+    using Map = std::map<juce::String, juce::String>;
+
+    /** Keys that are not the program's, which toXml() writes in exactly the
+        given number of bytes when alone.
+    */
+    Map otherKeys (int count, size_t writtenSize)
+    {
+        Map values;
+
+        for (int i = 0; i < count; ++i)
+            values["later" + juce::String (i)] = "";
+
+        const auto bare = SettingsFileFormat::toXml (values).getSize();
+        EXPECT_LE (bare, writtenSize);
+        values["later0"] = juce::String::repeatedString ("v", (int) (writtenSize - bare));
+        return values;
+    }
+
+    /** Keys that are not the program's, at the store's count or size, or one beyond. */
+    Map otherKeysAtTheLimit (bool count, int beyond)
+    {
+        const auto& allowance = MultiOutSynth::userKitStoreAllowance();
+
+        return count ? otherKeys (allowance.maxOtherKeys + beyond, 64 * 1024)
+                     : otherKeys (10, allowance.maxOtherBytes + (size_t) beyond);
+    }
+
+    /** The longest text of the characters that take the most once written. */
+    juce::String longestWorstText (int variant)
+    {
+        auto text = juce::String::repeatedString (variant % 2 == 0 ? "\"'" : "'\"", MultiOutSynth::maxKitNameLength);
+        return text.substring (0, MultiOutSynth::maxKitNameLength);
+    }
+
+    Map allProperties (juce::PropertiesFile& store)
+    {
+        Map values;
+        const auto& all = store.getAllProperties();
+
+        for (int i = 0; i < all.size(); ++i)
+            values[all.getAllKeys()[i]] = all.getAllValues()[i];
+
+        return values;
+    }
+}
+
+TEST_F (UserKitStoreTest, AStoreAtTheReadLimitsTakesTenKitsOfTheLongestNamesAndReadsBack)
+{
+    // A later version's keys, say, at the count, and separately at the size.
+    for (const bool count : { true, false })
+    {
+        SCOPED_TRACE (count ? "other keys at the count" : "other keys at the size");
+        const auto others = otherKeysAtTheLimit (count, 0);
+        const auto bytes = SettingsFileFormat::toXml (others);
+        writeStoreBytes (bytes.getData(), bytes.getSize());
+
+        construct();
+        ASSERT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::readable);
+        EXPECT_TRUE (allProperties (store()) == others);
+
+        // Ten kits on top, every name and instrument key as long as it can
+        // be and of the characters that take the most once written, every
+        // note the longest int.
+        store().setValue ("popnum", numKitSlots);
+
+        for (int k = 0; k < numKitSlots; ++k)
+        {
+            // As typed, longer than kept: the save keeps the first thousand.
+            store().setValue (MultiOutSynth::kitNameKey (k), longestWorstText (k) + "cut");
+
+            for (int t = 0; t < numTracks; ++t)
+            {
+                store().setValue (MultiOutSynth::kitInstKey (k, t), longestWorstText (k + t));
+                store().setValue (MultiOutSynth::kitNoteKey (k, t), std::numeric_limits<int>::min());
+            }
+        }
+
+        ASSERT_TRUE (processor->saveUserKits());
+        const auto saved = allProperties (store());
+        EXPECT_EQ (saved.size(), others.size() + 1 + numKitSlots * (1 + 2 * numTracks));
+        EXPECT_EQ (saved.at ("kitname3"), longestWorstText (3));
+        processor.reset();
+
+        // A fresh start reads every key, and saves again.
+        construct();
+        EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::readable);
+        EXPECT_TRUE (allProperties (store()) == saved);
+        processor->retrievePop();
+        EXPECT_EQ (processor->kitNames[9], longestWorstText (9));
+
+        store().setValue (MultiOutSynth::kitNameKey (9), longestWorstText (0));
+        EXPECT_TRUE (processor->saveUserKits());
+        processor.reset();
+
+        construct();
+        EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::readable);
+        EXPECT_EQ (store().getValue (MultiOutSynth::kitNameKey (9)), longestWorstText (0));
+        EXPECT_EQ (store().getValue ("later0"), others.at ("later0"));
+        EXPECT_FALSE (storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable").exists());
+
+        processor.reset();
+        removeStore();
+    }
+}
+
+TEST_F (UserKitStoreTest, AStoreOneKeyOrOneByteBeyondTheReadLimitsIsKeptAsideAtTheFirstSave)
+{
+    for (const bool count : { true, false })
+    {
+        SCOPED_TRACE (count ? "one other key beyond the count" : "one byte beyond the size");
+        auto others = otherKeysAtTheLimit (count, 1);
+
+        // With a kit that is not shown, as the whole store is refused.
+        others["popnum"] = "1";
+        others["kitname0"] = "Old";
+        const auto bytes = SettingsFileFormat::toXml (others);
+        writeStoreBytes (bytes.getData(), bytes.getSize());
+
+        construct();
+        EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::unreadable);
+        expectNoKits();
+
+        store().setValue ("popnum", 1);
+        store().setValue ("kitname0", "New");
+        ASSERT_TRUE (processor->saveUserKits());
+        processor.reset();
+
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable").loadFileAsData (kept));
+        EXPECT_TRUE (kept == bytes);
+
+        construct();
+        processor->retrievePop();
+        const std::vector<std::pair<int, juce::String>> expected { { 1, "New" } };
+        EXPECT_EQ (kitMenuItems(), expected);
+        EXPECT_EQ (store().getAllProperties().size(), 2);
+
+        processor.reset();
+        removeStore();
+    }
+}
+
+TEST_F (UserKitStoreTest, KeysSetBeyondTheAllowanceAreNotSavedAndTheFileStaysAsItWas)
+{
+    // What was read always saves; keys brought in since may not.
+    writeStore ({ { "popnum", "1" }, { "kitname0", "Kept" } });
+    const auto before = storeFile.loadFileAsString();
+    construct();
+
+    for (const auto& [key, value] : otherKeysAtTheLimit (true, 1))
+        store().setValue (key, value);
+
+    EXPECT_FALSE (processor->saveUserKits());
+    EXPECT_EQ (storeFile.loadFileAsString(), before);
+
+    store().removeValue ("later0");
+    EXPECT_TRUE (processor->saveUserKits());
+}
+
+TEST_F (UserKitStoreTest, KitsTheLastTryCannotWriteAreReportedOnStandardError)
+{
+    // A folder where the file should be: no write can succeed.
+    ASSERT_TRUE (storeFile.createDirectory());
+    construct();
+    store().setValue ("popnum", 1);
+    store().setValue ("kitname0", "Lost");
+    EXPECT_FALSE (processor->saveUserKits());
+
+    ::testing::internal::CaptureStderr();
+    processor.reset();
+    const auto said = juce::String (::testing::internal::GetCapturedStderr());
+
+    EXPECT_TRUE (said.startsWith ("Zevo4")) << said;
+    EXPECT_TRUE (said.contains ("kits could not be saved to " + storeFile.getFullPathName() + " (a folder is in its place)")) << said;
+    EXPECT_EQ (said.trimEnd().indexOfChar ('\n'), -1) << "one line: " << said;
+
+    // Nothing to say when there was nothing left to write, or it was written.
+    ASSERT_TRUE (storeFile.deleteRecursively());
+
+    for (const bool change : { false, true })
+    {
+        construct();
+
+        if (change)
+            store().setValue ("kitname0", "Written");
+
+        ::testing::internal::CaptureStderr();
+        processor.reset();
+        EXPECT_EQ (::testing::internal::GetCapturedStderr(), "");
+    }
+
+    EXPECT_TRUE (storeFile.loadFileAsString().contains ("Written"));
+}
+
+#if ! JUCE_WINDOWS
+TEST_F (UserKitStoreTest, TheReportOfAFailedLastTryGivesTheSystemsReason)
+{
+    // A folder nothing can be created in, and no file in it yet: the
+    // reason is the failed write's, not what looking at the missing file says.
+    ASSERT_TRUE (storeFolder.createDirectory());
+    ImmutableFolder immutable (storeFolder);
+
+    if (! immutable.isImmutable())
+        GTEST_SKIP() << "chattr +i is not permitted here";
+
+    construct();
+    store().setValue ("popnum", 1);
+    store().setValue ("kitname0", "Lost");
+
+    ::testing::internal::CaptureStderr();
+    processor.reset();
+    const auto said = juce::String (::testing::internal::GetCapturedStderr());
+
+    EXPECT_TRUE (said.contains ("kits could not be saved to " + storeFile.getFullPathName()
+                                + " (" + juce::String (std::strerror (EPERM)) + ")")) << said;
+}
+#endif
+
 #if ! JUCE_WINDOWS
 TEST_F (UserKitStoreTest, AFullDiskFailsTheSaveAndLeavesTheStoreAsItWas)
 {
@@ -1021,5 +1244,50 @@ TEST_F (UserKitStoreTest, ASymlinkedStoreStaysALink)
     EXPECT_EQ (processor->kitNames[0], "Linked");
     processor.reset();
     elsewhere.deleteRecursively();
+}
+TEST_F (UserKitStoreTest, AStoreThatLinksToAFifoOrADeviceIsMovedAsideAsALink)
+{
+    for (const auto kind : { SpecialFile::fifo, SpecialFile::device })
+    {
+        SCOPED_TRACE (nameOf (kind));
+        const auto elsewhere = configFolder.getChildFile ("elsewhere");
+        ASSERT_TRUE (elsewhere.createDirectory());
+        const auto end = elsewhere.getChildFile ("node");
+
+        if (! makeSpecialFile (end, kind))
+            GTEST_SKIP() << "cannot make " << nameOf (kind) << " here: " << std::strerror (errno);
+
+        ASSERT_TRUE (storeFolder.createDirectory());
+        ASSERT_TRUE (end.createSymbolicLink (storeFile, true));
+        const auto before = identityOf (end);
+
+        FifoWatchdog watchdog (end);
+        construct();
+        watchdog.stop();
+        ASSERT_FALSE (watchdog.wasNeeded());
+        EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::unreadable);
+        expectNoKits();
+
+        store().setValue ("popnum", 1);
+        store().setValue ("kitname0", "Mine");
+        ASSERT_TRUE (processor->saveUserKits());
+        processor.reset();
+
+        // The link, renamed; what it leads to, untouched; the store, a new file.
+        const auto kept = storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable");
+        EXPECT_TRUE (isLinkTo (kept, end));
+        EXPECT_TRUE (identityOf (end) == before);
+        EXPECT_TRUE (isRegularFile (storeFile));
+        EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+
+        construct();
+        processor->retrievePop();
+        const std::vector<std::pair<int, juce::String>> expected { { 1, "Mine" } };
+        EXPECT_EQ (kitMenuItems(), expected);
+
+        processor.reset();
+        removeStore();
+        elsewhere.deleteRecursively();
+    }
 }
 #endif

@@ -1,7 +1,9 @@
 // libFuzzer target: every input becomes the user-kit store's file, which one
 // processor then opens and reads as at start, then saves as the kit panel's
-// "Save" does. Whatever the input, the kits that were read are in the new
-// file, or the old bytes were kept aside whole. Built by scripts/fuzz.sh only.
+// "Save" does. Whatever the input, the save succeeds, and the kits that were
+// read are in the new file, or the old bytes were kept aside whole; ten kits
+// of the longest names then save on top of whatever else it held, and all of
+// it reads back (for one input in eight). Built by scripts/fuzz.sh only.
 
 #include "MultiOutSynth.h"
 #include "helpers/TemporaryHome.h"
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <unistd.h>
 
 namespace
@@ -136,17 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const bool unreadable = condition == SettingsFile::Condition::unreadable
                              || condition == SettingsFile::Condition::repaired;
 
-    // "Save", with one key more than was read.
-    processor.settings.getUserSettings()->setValue ("fuzz", (int) size);
-
+    // "Save" as it was read: whatever was read always saves.
     if (! processor.saveUserKits())
-    {
-        // Only what would not read back is held back, and then nothing moved.
-        if (! holds (file, data, size) || kept.exists())
-            failWith ("A failed save changed the store or moved it\n");
-
-        return 0;
-    }
+        failWith ("A store that was read could not be saved\n");
 
     if (unreadable && ! holds (kept, data, size))
         failWith ("The bytes of a store that was not read whole were not kept aside\n");
@@ -162,8 +157,42 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (! (readKits (processor) == before))
         failWith ("A saved store does not hold the kits that were read\n");
 
-    if (processor.settings.getUserSettings()->getIntValue ("fuzz") != (int) size)
-        failWith ("A saved store lost the key added before the save\n");
+    // Then ten kits with the longest names and instrument keys on top, of
+    // the characters that take the most once written: every key beside
+    // them stays, and it all reads back. Writing and reading back half a
+    // megabyte takes five times as long as the rest, so it is done for the
+    // first input of a run and every eighth after it (an input run alone,
+    // to reproduce a finding, is always checked).
+    static int numInputs = 0;
+
+    if (numInputs++ % 8 != 0)
+        return 0;
+
+    auto& store = *processor.settings.getUserSettings();
+    const auto longest = juce::String::repeatedString ("\"'", MultiOutSynth::maxKitNameLength / 2);
+    store.setValue ("popnum", MultiOutSynth::numKitSlots);
+
+    for (int k = 0; k < MultiOutSynth::numKitSlots; ++k)
+    {
+        store.setValue (MultiOutSynth::kitNameKey (k), longest);
+
+        for (int t = 0; t < MultiOutSynth::numTracks; ++t)
+        {
+            store.setValue (MultiOutSynth::kitInstKey (k, t), longest);
+            store.setValue (MultiOutSynth::kitNoteKey (k, t), std::numeric_limits<int>::min());
+        }
+    }
+
+    const auto inMemory = store.getAllProperties();
+
+    if (! processor.saveUserKits())
+        failWith ("A store that was read could not take ten kits of the longest names\n");
+
+    processor.openUserKitStore();
+
+    if (processor.storeFile.getCondition() != SettingsFile::Condition::readable
+         || ! (processor.settings.getUserSettings()->getAllProperties() == inMemory))
+        failWith ("A store with ten kits of the longest names does not read back\n");
 
     return 0;
 }

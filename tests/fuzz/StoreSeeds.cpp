@@ -44,12 +44,13 @@ namespace
         return store.save();
     }
 
-    /** Stores at and just beyond the limits, in JUCE's compact forms so that
-        the files stay small: the fuzzer starts next to every limit.
+    /** Stores at and just beyond the limits (the keys that are not the
+        program's, ten kits beside them), in JUCE's compact forms so that the
+        files stay small: the fuzzer starts next to every limit.
     */
     bool writeLimitSeeds (const juce::File& storeCorpus)
     {
-        const auto& limits = MultiOutSynth::userKitStoreLimits;
+        const auto& allowance = MultiOutSynth::userKitStoreAllowance();
 
         auto write = [&] (const char* name, juce::PropertiesFile::StorageFormat format, const std::function<void (juce::PropertySet&)>& fill)
         {
@@ -69,21 +70,28 @@ namespace
                 store.setValue ("key" + juce::String (i), i);
         };
 
+        // One key that is not the program's, as large as the allowance for
+        // them takes, or one byte larger.
+        auto bigKey = [&] (juce::PropertySet& store, size_t beyond)
+        {
+            const auto bare = SettingsFileFormat::toXml ({ { "big", "" } }).getSize();
+            store.setValue ("big", juce::String::repeatedString ("x", (int) (allowance.maxOtherBytes - bare + beyond)));
+        };
+
         const auto longName = juce::String::repeatedString ("<&", MultiOutSynth::maxKitNameLength / 2);
-        const int kitKeys = 1 + MultiOutSynth::numKitSlots * (1 + 2 * MultiOutSynth::numTracks);
 
         return write ("ten-long-names.settings", juce::PropertiesFile::storeAsXML,
                       [&] (juce::PropertySet& s) { writeKits (s, 10, longName); for (int k = 1; k < 10; ++k) s.setValue (MultiOutSynth::kitNameKey (k), longName); })
             && write ("ten-kits-binary.settings", juce::PropertiesFile::storeAsBinary,
                       [&] (juce::PropertySet& s) { writeKits (s, 10, "Batucada"); })
             && write ("keys-at-the-limit-compressed.settings", juce::PropertiesFile::storeAsCompressedBinary,
-                      [&] (juce::PropertySet& s) { writeKits (s, 2, "Roda"); otherKeys (s, limits.maxKeys - kitKeys); })
+                      [&] (juce::PropertySet& s) { writeKits (s, 2, "Roda"); otherKeys (s, allowance.maxOtherKeys); })
             && write ("keys-beyond-the-limit-compressed.settings", juce::PropertiesFile::storeAsCompressedBinary,
-                      [&] (juce::PropertySet& s) { writeKits (s, 2, "Roda"); otherKeys (s, limits.maxKeys - kitKeys + 1); })
+                      [&] (juce::PropertySet& s) { writeKits (s, 2, "Roda"); otherKeys (s, allowance.maxOtherKeys + 1); })
             && write ("size-at-the-limit-compressed.settings", juce::PropertiesFile::storeAsCompressedBinary,
-                      [&] (juce::PropertySet& s) { writeKits (s, 1, "Roda"); s.setValue ("big", juce::String::repeatedString ("x", (int) limits.maxBytes - 6000)); })
+                      [&] (juce::PropertySet& s) { writeKits (s, 1, "Roda"); bigKey (s, 0); })
             && write ("size-beyond-the-limit-compressed.settings", juce::PropertiesFile::storeAsCompressedBinary,
-                      [&] (juce::PropertySet& s) { writeKits (s, 1, "Roda"); s.setValue ("big", juce::String::repeatedString ("x", (int) limits.maxBytes)); });
+                      [&] (juce::PropertySet& s) { writeKits (s, 1, "Roda"); bigKey (s, 1); });
     }
 
     int run (const juce::File& storeCorpus, const juce::File& stateCorpus, const juce::File& xmlCorpus)

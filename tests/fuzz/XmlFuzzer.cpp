@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         }
     }
 
-    const auto& storeLimits = MultiOutSynth::userKitStoreLimits;
+    const auto& allowance = MultiOutSynth::userKitStoreAllowance();
+    const auto storeLimits = allowance.readerLimits();
     const auto contents = SettingsFileFormat::read (data, size, storeLimits);
     using Condition = SettingsFileFormat::Condition;
 
@@ -68,15 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
     }
 
-    // What was read is written so that it reads back exactly, within the
-    // limits it was read under (a value held as an element may grow by its
-    // escaping, so only the keys' count is bound again).
-    const auto written = SettingsFileFormat::toXml (contents.values);
-    auto relaxed = storeLimits;
-    relaxed.maxBytes = written.getSize();
-    const auto again = SettingsFileFormat::read (written.getData(), written.getSize(), relaxed);
+    // Only what holds the allowance is taken as the store (a value held as
+    // an element may grow by its escaping, and count against it then).
+    if (! allowance.holds (contents.values))
+        return 0;
 
-    if (again.condition != Condition::readable || again.values != contents.values)
+    // What was read is written so that it reads back exactly, within the
+    // same limits, and holds the allowance again.
+    const auto written = SettingsFileFormat::toXml (contents.values);
+    const auto again = SettingsFileFormat::read (written.getData(), written.getSize(), storeLimits);
+
+    if (again.condition != Condition::readable || again.values != contents.values || ! allowance.holds (again.values))
     {
         std::fputs ("A store written from what was read does not read back the same\n", stderr);
         std::abort();

@@ -7,6 +7,7 @@
  #include <cstdlib>
  #include <fcntl.h>
  #include <sys/stat.h>
+ #include <sys/sysmacros.h>
  #include <unistd.h>
 
  #include <atomic>
@@ -150,5 +151,68 @@ inline ino_t inodeOf (const juce::File& f)
 {
     struct stat info {};
     return lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+}
+
+//==============================================================================
+/** What is not a file, made where a test wants it: never a real one under /dev. */
+enum class SpecialFile
+{
+    fifo,
+    device      ///< a character device like /dev/null (1, 3)
+};
+
+inline const char* nameOf (SpecialFile kind)
+{
+    return kind == SpecialFile::fifo ? "a FIFO" : "a device node";
+}
+
+/** Makes it at the path; false when that is not permitted here (a device
+    node needs root).
+*/
+inline bool makeSpecialFile (const juce::File& f, SpecialFile kind)
+{
+    const auto* path = f.getFullPathName().toRawUTF8();
+    return kind == SpecialFile::fifo ? ::mkfifo (path, 0600) == 0
+                                     : ::mknod (path, S_IFCHR | 0600, makedev (1, 3)) == 0;
+}
+
+/** What lies at a path (a link not followed), to tell that it was left as it was. */
+struct NodeIdentity
+{
+    mode_t mode = 0;
+    ino_t inode = 0;
+    dev_t device = 0;
+
+    bool operator== (const NodeIdentity& other) const
+    {
+        return mode == other.mode && inode == other.inode && device == other.device;
+    }
+};
+
+inline NodeIdentity identityOf (const juce::File& f)
+{
+    struct stat info {};
+
+    if (lstat (f.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+
+    return { info.st_mode, info.st_ino, info.st_rdev };
+}
+
+inline bool isLinkTo (const juce::File& link, const juce::File& target)
+{
+    char text[4096];
+    const auto length = ::readlink (link.getFullPathName().toRawUTF8(), text, sizeof (text) - 1);
+
+    if (length <= 0)
+        return false;
+
+    text[length] = 0;
+    return juce::String::fromUTF8 (text, (int) length) == target.getFullPathName();
+}
+
+inline bool isRegularFile (const juce::File& f)
+{
+    return S_ISREG (identityOf (f).mode);
 }
 #endif
