@@ -63,8 +63,8 @@ common=(-timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$f
 # every fixed run starts from the same corpus.
 run_target ()
 {
-    local name="$1" fixedRuns="$2" maxLen="$3"; shift 3
-    local fuzzer="$asan_build/tests/fuzz/zevo4_${name}_fuzzer"
+    local folder="$1" name="$2" fixedRuns="$3" maxLen="$4"; shift 4
+    local fuzzer="$asan_build/$folder/zevo4_${name}_fuzzer"
     local status=0
 
     if [ "$mode" = fixed ]; then
@@ -88,8 +88,8 @@ run_target ()
     fi
 }
 
-run_target state 300 -max_len=8192 "$root/tests/fuzz/corpus" "$root/tests/fuzz/regressions"
-run_target store 5000 -max_len=65536 "$root/tests/fuzz/store-corpus" "$root/tests/fuzz/store-regressions"
-run_target xml 30000 -max_len=65536 "$root/tests/fuzz/xml-corpus" "$root/tests/fuzz/store-corpus" "$root/tests/fuzz/store-regressions"
+run_target tests/fuzz state 300 -max_len=8192 "$root/tests/fuzz/corpus" "$root/tests/fuzz/regressions"
+run_target tests/fuzz store 5000 -max_len=65536 "$root/tests/fuzz/store-corpus" "$root/tests/fuzz/store-regressions"
+run_target tests/storage/fuzz xml 30000 -max_len=65536 "$root/tests/storage/fuzz/xml-corpus" "$root/tests/fuzz/store-corpus" "$root/tests/fuzz/store-regressions"
 
 echo "=== fuzz: no findings"

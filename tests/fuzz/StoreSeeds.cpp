@@ -1,7 +1,7 @@
 // Writes the seed corpora of the store and XML fuzzers: kit stores as the
 // program writes them, in each of JUCE's forms, and the XML text of every
 // state seed. Run by hand when a format changes:
-//     build/tests-asan/tests/fuzz/zevo4_store_seeds tests/fuzz/store-corpus tests/fuzz/corpus tests/fuzz/xml-corpus
+//     build/tests-asan/tests/fuzz/zevo4_store_seeds tests/fuzz/store-corpus tests/fuzz/corpus tests/storage/fuzz/xml-corpus
 
 #include "MultiOutSynth.h"
 
