@@ -4,6 +4,7 @@
 #include "SettingsFile.h"
 #include "WrapperSettings.h"
 #include "helpers/FileSystemHelpers.h"
+#include "helpers/SettingsValues.h"
 
 #include <cerrno>
 #include <cstring>
@@ -266,22 +267,6 @@ TEST_F (WrapperSettingsTest, AWrapperFileAtTheLimitsReads)
 //==============================================================================
 namespace
 {
-    /** Keys that are not the wrapper's, which toXml() writes in exactly the
-        given number of bytes when alone.
-    */
-    Values otherKeys (int count, size_t writtenSize)
-    {
-        Values values;
-
-        for (int i = 0; i < count; ++i)
-            values["later" + juce::String (i)] = "";
-
-        const auto bare = SettingsFileFormat::toXml (values).getSize();
-        EXPECT_LE (bare, writtenSize);
-        values["later0"] = juce::String::repeatedString ("v", (int) (writtenSize - bare));
-        return values;
-    }
-
     Values allProperties (juce::PropertiesFile& settings)
     {
         Values values;
@@ -308,10 +293,10 @@ TEST_F (WrapperSettingsTest, AWrapperFileAtTheReadLimitsTakesTheWrapperKeysAtThe
 
     const Case cases[]
     {
-        { "other keys at the count",           otherKeys (allowance.maxOtherKeys, 64 * 1024),        true },
-        { "other keys at the size",            otherKeys (4, allowance.maxOtherBytes),               true },
-        { "one other key beyond the count",    otherKeys (allowance.maxOtherKeys + 1, 64 * 1024),    false },
-        { "other keys one byte beyond the size", otherKeys (4, allowance.maxOtherBytes + 1),         false },
+        { "other keys at the count",           otherKeysWrittenIn (allowance.maxOtherKeys, 64 * 1024),        true },
+        { "other keys at the size",            otherKeysWrittenIn (4, allowance.maxOtherBytes),               true },
+        { "one other key beyond the count",    otherKeysWrittenIn (allowance.maxOtherKeys + 1, 64 * 1024),    false },
+        { "other keys one byte beyond the size", otherKeysWrittenIn (4, allowance.maxOtherBytes + 1),         false },
     };
 
     for (const auto& c : cases)

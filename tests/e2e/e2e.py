@@ -457,8 +457,30 @@ class Run:
             # in the machine's server registry, which holds only a few.
             self.stop(p, timeout=60 if name == "jackd" else 10)
 
+    def backtraces(self, pid):
+        """Where every thread of a process that stopped answering stands,
+        kept beside the other logs; the file's path, or why there is none."""
+        if shutil.which("gdb") is None:
+            return "gdb is not installed"
+        path = os.path.join(self.logs, f"threads-{pid}.txt")
+        with open(path, "w") as out:
+            subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                           stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=60)
+        return path
+
     def tool(self, argv, timeout=20, ok=True):
-        r = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
+        try:
+            r = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            # A JACK tool hangs when the server waits on a client that stopped
+            # answering: say whether that client is the application, gone.
+            app = "not started"
+            if self.app_process is not None:
+                status = self.app_process.poll()
+                app = "running" if status is None else f"exited with status {status}"
+                if status is None:
+                    app += "; its threads: " + self.backtraces(self.app_process.pid)
+            raise StepFailed(f"{' '.join(argv)} did not end within {timeout} s (the application: {app})")
         if ok and r.returncode != 0:
             raise StepFailed(f"{' '.join(argv)} failed ({r.returncode}): {r.stderr.strip()}")
         return r

@@ -2,6 +2,7 @@
 
 #include "MultiOutSynth.h"
 #include "helpers/FileSystemHelpers.h"
+#include "helpers/SettingsValues.h"
 
 #include <cerrno>
 #include <cstring>
@@ -137,6 +138,31 @@ namespace
                     EXPECT_EQ (processor->kitNote[k][t], 0) << k << "/" << t;
                 }
             }
+        }
+
+        /** With a store open that could not be read: no kits show, the first
+            save keeps the old bytes aside whole, and the next start finds
+            only the kit it saved.
+        */
+        void expectKeptAsideAtTheFirstSave (const juce::MemoryBlock& before)
+        {
+            EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::unreadable);
+            expectNoKits();
+
+            store().setValue ("popnum", 1);
+            store().setValue ("kitname0", "New");
+            ASSERT_TRUE (processor->saveUserKits());
+            processor.reset();
+
+            juce::MemoryBlock kept;
+            ASSERT_TRUE (storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable").loadFileAsData (kept));
+            EXPECT_TRUE (kept == before);
+
+            construct();
+            processor->retrievePop();
+            const std::vector<std::pair<int, juce::String>> expected { { 1, "New" } };
+            EXPECT_EQ (kitMenuItems(), expected);
+            EXPECT_EQ (store().getAllProperties().size(), 2);
         }
 
         juce::File configFolder, storeFolder, storeFile;
@@ -387,24 +413,7 @@ TEST_F (UserKitStoreTest, ACountThatDisagreesWithTheKitsMakesTheStoreUnreadable)
         }
         else
         {
-            EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::unreadable);
-            expectNoKits();
-
-            // The first save renames the old bytes aside, whole.
-            store().setValue ("popnum", 1);
-            store().setValue ("kitname0", "New");
-            EXPECT_TRUE (processor->saveUserKits());
-
-            juce::MemoryBlock kept;
-            ASSERT_TRUE (storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable").loadFileAsData (kept));
-            EXPECT_TRUE (kept == before);
-
-            processor.reset();
-            construct();
-            processor->retrievePop();
-            const std::vector<std::pair<int, juce::String>> expected { { 1, "New" } };
-            EXPECT_EQ (kitMenuItems(), expected);
-            EXPECT_EQ (store().getAllProperties().size(), 2);
+            expectKeptAsideAtTheFirstSave (before);
         }
 
         processor.reset();
@@ -890,23 +899,7 @@ TEST_F (UserKitStoreTest, CutBinaryAndCompressedStoresAreKeptAsideAtTheFirstSave
             writeStoreBytes (cut.getData(), cut.getSize());
 
             construct();
-            EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::unreadable);
-            expectNoKits();
-
-            store().setValue ("popnum", 1);
-            store().setValue ("kitname0", "New");
-            ASSERT_TRUE (processor->saveUserKits());
-            processor.reset();
-
-            juce::MemoryBlock kept;
-            ASSERT_TRUE (storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable").loadFileAsData (kept));
-            EXPECT_TRUE (kept == cut);
-
-            construct();
-            processor->retrievePop();
-            const std::vector<std::pair<int, juce::String>> expected { { 1, "New" } };
-            EXPECT_EQ (kitMenuItems(), expected);
-            EXPECT_EQ (store().getAllProperties().size(), 2);
+            expectKeptAsideAtTheFirstSave (cut);
             processor.reset();
             removeStore();
         }
@@ -918,29 +911,13 @@ namespace
 {
     using Map = std::map<juce::String, juce::String>;
 
-    /** Keys that are not the program's, which toXml() writes in exactly the
-        given number of bytes when alone.
-    */
-    Map otherKeys (int count, size_t writtenSize)
-    {
-        Map values;
-
-        for (int i = 0; i < count; ++i)
-            values["later" + juce::String (i)] = "";
-
-        const auto bare = SettingsFileFormat::toXml (values).getSize();
-        EXPECT_LE (bare, writtenSize);
-        values["later0"] = juce::String::repeatedString ("v", (int) (writtenSize - bare));
-        return values;
-    }
-
     /** Keys that are not the program's, at the store's count or size, or one beyond. */
     Map otherKeysAtTheLimit (bool count, int beyond)
     {
         const auto& allowance = MultiOutSynth::userKitStoreAllowance();
 
-        return count ? otherKeys (allowance.maxOtherKeys + beyond, 64 * 1024)
-                     : otherKeys (10, allowance.maxOtherBytes + (size_t) beyond);
+        return count ? otherKeysWrittenIn (allowance.maxOtherKeys + beyond, 64 * 1024)
+                     : otherKeysWrittenIn (10, allowance.maxOtherBytes + (size_t) beyond);
     }
 
     /** The longest text of the characters that take the most once written. */
@@ -1035,23 +1012,7 @@ TEST_F (UserKitStoreTest, AStoreOneKeyOrOneByteBeyondTheReadLimitsIsKeptAsideAtT
         writeStoreBytes (bytes.getData(), bytes.getSize());
 
         construct();
-        EXPECT_EQ (processor->storeFile.getCondition(), SettingsFile::Condition::unreadable);
-        expectNoKits();
-
-        store().setValue ("popnum", 1);
-        store().setValue ("kitname0", "New");
-        ASSERT_TRUE (processor->saveUserKits());
-        processor.reset();
-
-        juce::MemoryBlock kept;
-        ASSERT_TRUE (storeFile.getSiblingFile (storeFile.getFileName() + ".unreadable").loadFileAsData (kept));
-        EXPECT_TRUE (kept == bytes);
-
-        construct();
-        processor->retrievePop();
-        const std::vector<std::pair<int, juce::String>> expected { { 1, "New" } };
-        EXPECT_EQ (kitMenuItems(), expected);
-        EXPECT_EQ (store().getAllProperties().size(), 2);
+        expectKeptAsideAtTheFirstSave (bytes);
 
         processor.reset();
         removeStore();

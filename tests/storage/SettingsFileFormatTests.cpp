@@ -2,6 +2,7 @@
 
 #include "MultiOutSynth.h"
 #include "SettingsFileFormat.h"
+#include "helpers/SettingsValues.h"
 
 #include <cstring>
 #include <map>
@@ -340,20 +341,6 @@ namespace
         return { { { "name", 60 }, { "count", 2 } }, 3, 400, 16, 100 };
     }
 
-    /** Other keys that toXml() writes in exactly the given size, alone. */
-    Values othersOfSize (int count, size_t size)
-    {
-        Values values;
-
-        for (int i = 0; i < count; ++i)
-            values["other" + juce::String (i)] = "";
-
-        const auto bare = SettingsFileFormat::toXml (values).getSize();
-        EXPECT_LE (bare, size);
-        values["other0"] = juce::String::repeatedString ("x", (int) (size - bare));
-        return values;
-    }
-
     Values withOwnKeysAtTheirLargest (Values values)
     {
         // The character that takes the most once written.
@@ -374,15 +361,15 @@ TEST (SettingsFileFormat, OtherKeysCountAgainstTheAllowanceAndOwnKeysWithinTheir
     {
         { "nothing",                                 {},                                           true },
         { "own keys at their largest",               ownLargest,                                   true },
-        { "others at the count",                     othersOfSize (3, 200),                        true },
-        { "others one beyond the count",             othersOfSize (4, 200),                        false },
-        { "others at the size",                      othersOfSize (2, 400),                        true },
-        { "others one byte beyond the size",         othersOfSize (2, 401),                        false },
-        { "both at their largest",                   withOwnKeysAtTheirLargest (othersOfSize (3, 400)), true },
+        { "others at the count",                     otherKeysWrittenIn (3, 200),                        true },
+        { "others one beyond the count",             otherKeysWrittenIn (4, 200),                        false },
+        { "others at the size",                      otherKeysWrittenIn (2, 400),                        true },
+        { "others one byte beyond the size",         otherKeysWrittenIn (2, 401),                        false },
+        { "both at their largest",                   withOwnKeysAtTheirLargest (otherKeysWrittenIn (3, 400)), true },
         // An own key larger than its allowance is one of the others.
         { "an own key too large, room for it",       { { "name", juce::String::repeatedString ("\"", 11) } }, true },
-        { "an own key too large, no room for it",    [] { auto v = othersOfSize (3, 200); v["count"] = "100"; return v; }(), false },
-        { "an own key too large, no room in bytes",  [] { auto v = othersOfSize (1, 380); v["name"] = juce::String::repeatedString ("\"", 11); return v; }(), false },
+        { "an own key too large, no room for it",    [] { auto v = otherKeysWrittenIn (3, 200); v["count"] = "100"; return v; }(), false },
+        { "an own key too large, no room in bytes",  [] { auto v = otherKeysWrittenIn (1, 380); v["name"] = juce::String::repeatedString ("\"", 11); return v; }(), false },
     };
 
     for (const auto& c : cases)
@@ -401,7 +388,7 @@ TEST (SettingsFileFormat, WhatHoldsTheAllowanceWrittenWithEveryOwnKeyAtItsLarges
 
         // Others at their count and size, and every own key at its largest,
         // of the character that takes the most once written.
-        auto values = othersOfSize (allowance.maxOtherKeys, allowance.maxOtherBytes);
+        auto values = otherKeysWrittenIn (allowance.maxOtherKeys, allowance.maxOtherBytes);
 
         for (const auto& [key, largest] : allowance.ownKeys)
             values[key] = juce::String::repeatedString ("\"", (int) (largest / SettingsFileFormat::maxXmlBytesPerCharacter))
@@ -421,7 +408,7 @@ TEST (SettingsFileFormat, WhatHoldsTheAllowanceWrittenWithEveryOwnKeyAtItsLarges
 
         // One byte more of any kind is beyond them.
         auto more = values;
-        more["other0"] += "x";
+        more["later0"] += "v";
         EXPECT_FALSE (allowance.holds (more));
         const auto writtenMore = SettingsFileFormat::toXml (more);
         EXPECT_EQ (SettingsFileFormat::read (writtenMore.getData(), writtenMore.getSize(), limits).condition, Condition::unreadable);
