@@ -9,7 +9,7 @@ packages=(
     juce-modules-source libjack-jackd2-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
     libgtest-dev
     xvfb xauth fonts-dejavu-core
-    jackd2 jack-capture xdotool x11-utils imagemagick python3
+    jackd2 jack-capture xdotool x11-utils imagemagick python3 gdb
     clang libclang-rt-14-dev llvm
 )
 

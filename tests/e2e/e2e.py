@@ -96,6 +96,13 @@ class StepFailed(Exception):
     pass
 
 
+class JackServerStopped(StepFailed):
+    """A JACK tool got no answer from the run's own server. Under a heavy
+    load, jackd 1.9.21 in its synchronous mode can stop its cycle for good
+    while every client, the application included, waits for the next one:
+    the fault of the test's audio set-up, not of what it tests."""
+
+
 def check(condition, message):
     if not condition:
         raise StepFailed(message)
@@ -480,7 +487,10 @@ class Run:
                 app = "running" if status is None else f"exited with status {status}"
                 if status is None:
                     app += "; its threads: " + self.backtraces(self.app_process.pid)
-            raise StepFailed(f"{' '.join(argv)} did not end within {timeout} s (the application: {app})")
+            message = f"{' '.join(argv)} did not end within {timeout} s (the application: {app})"
+            if argv[0].startswith("jack"):
+                raise JackServerStopped(message)
+            raise StepFailed(message)
         if ok and r.returncode != 0:
             raise StepFailed(f"{' '.join(argv)} failed ({r.returncode}): {r.stderr.strip()}")
         return r
@@ -1115,6 +1125,7 @@ class Run:
     def run_steps(self, steps):
         """Runs (name, step) pairs in turn, up to the first that fails; True when all passed."""
         passed = failed = 0
+        self.jack_server_stopped = False
 
         for name, step in steps:
             started = time.monotonic()
@@ -1123,6 +1134,7 @@ class Run:
                 step()
             except (Exception, KeyboardInterrupt) as e:    # a failed check, a tool that broke, the time limit
                 failed += 1
+                self.jack_server_stopped = isinstance(e, JackServerStopped)
                 self.report_failure(name, e)
                 break
             passed += 1
@@ -1165,9 +1177,6 @@ def run_main(run_class, arguments, default_time_limit):
         print(sys.modules["__main__"].__doc__, file=sys.stderr)
         return 2
 
-    run = run_class(*sys.argv[1:])
-    succeeded = False
-
     def terminated(signum, frame):
         raise KeyboardInterrupt
 
@@ -1176,10 +1185,20 @@ def run_main(run_class, arguments, default_time_limit):
     signal.signal(signal.SIGTERM, terminated)
     signal.signal(signal.SIGALRM, terminated)
     signal.alarm(int(os.environ.get("ZEVO4_E2E_TIME_LIMIT", str(default_time_limit))))
-    try:
-        succeeded = run.run()
-    finally:
-        run.cleanup(succeeded)
+
+    # A JACK server that stopped its cycle says nothing of the program: the
+    # run starts once more from the beginning, with a server, a display and
+    # a HOME of its own, the first run's logs kept.
+    for attempt in (1, 2):
+        run = run_class(*sys.argv[1:])
+        succeeded = False
+        try:
+            succeeded = run.run()
+        finally:
+            run.cleanup(succeeded)
+        if succeeded or not getattr(run, "jack_server_stopped", False) or attempt == 2:
+            break
+        print("=== the JACK server stopped answering: the run starts again from the beginning", flush=True)
 
     return 0 if succeeded else 1
 
