@@ -265,20 +265,6 @@ TEST_F (WrapperSettingsTest, AWrapperFileAtTheLimitsReads)
 }
 
 //==============================================================================
-namespace
-{
-    Values allProperties (juce::PropertiesFile& settings)
-    {
-        Values values;
-        const auto& all = settings.getAllProperties();
-
-        for (int i = 0; i < all.size(); ++i)
-            values[all.getAllKeys()[i]] = all.getAllValues()[i];
-
-        return values;
-    }
-}
-
 TEST_F (WrapperSettingsTest, AWrapperFileAtTheReadLimitsTakesTheWrapperKeysAtTheirLargest)
 {
     const auto& allowance = WrapperSettings::allowance();

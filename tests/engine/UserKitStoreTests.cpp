@@ -926,17 +926,6 @@ namespace
         auto text = juce::String::repeatedString (variant % 2 == 0 ? "\"'" : "'\"", MultiOutSynth::maxKitNameLength);
         return text.substring (0, MultiOutSynth::maxKitNameLength);
     }
-
-    Map allProperties (juce::PropertiesFile& store)
-    {
-        Map values;
-        const auto& all = store.getAllProperties();
-
-        for (int i = 0; i < all.size(); ++i)
-            values[all.getAllKeys()[i]] = all.getAllValues()[i];
-
-        return values;
-    }
 }
 
 TEST_F (UserKitStoreTest, AStoreAtTheReadLimitsTakesTenKitsOfTheLongestNamesAndReadsBack)
